@@ -1,0 +1,26 @@
+#include "host/dispatch.h"
+
+#include <map>
+#include <string>
+
+#include "host/handlers.h"
+
+namespace zolvane {
+namespace {
+
+const std::map<std::string, Handler, std::less<>>& dispatchTable() {
+    static const std::map<std::string, Handler, std::less<>> table{
+        {"ping", &handlePing},
+    };
+    return table;
+}
+
+}  // namespace
+
+Handler findHandler(std::string_view type) {
+    const auto& table = dispatchTable();
+    const auto it = table.find(type);
+    return it != table.end() ? it->second : nullptr;
+}
+
+}  // namespace zolvane

@@ -1,0 +1,17 @@
+// The descriptor frames are written to. Provider libraries run inside this process and may
+// print; frames must never mix with that output, so at start-up the channel moves to a private
+// duplicate of standard output and descriptor 1 is pointed at standard error.
+#pragma once
+
+namespace zolvane {
+
+// Call once at start-up, before anything can print.
+void protectFrameChannel();
+
+// Where frames go: the private duplicate, or descriptor 1 when protection could not be set up.
+int frameOutputFd();
+
+// Sends frames to `fd` instead (tests and fuzz targets that run the loop in-process).
+void useFrameOutput(int fd);
+
+}  // namespace zolvane

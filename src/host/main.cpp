@@ -1,0 +1,14 @@
+#include <clocale>
+#include <csignal>
+
+#include "host/frame_channel.h"
+#include "host/messaging_loop.h"
+
+int main() {
+    zolvane::protectFrameChannel();
+    // A browser that closes the channel must end the host quietly, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setlocale(LC_ALL, "ru_RU.UTF-8");
+    zolvane::runMessagingLoop();
+    return 0;
+}
