@@ -1,0 +1,111 @@
+#include "encoding/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zolvane {
+namespace {
+
+constexpr std::int8_t kNotBase64 = -1;
+
+constexpr std::array<std::int8_t, 256> kDecodeTable = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(kNotBase64);
+    for (std::size_t i = 0; i < base64_chars.size(); ++i) {
+        table[static_cast<unsigned char>(base64_chars[i])] = static_cast<std::int8_t>(i);
+    }
+    return table;
+}();
+
+constexpr std::int8_t sextet(char c) {
+    return kDecodeTable[static_cast<unsigned char>(c)];
+}
+
+void appendGroup(std::string& out, std::uint32_t bits, std::size_t bytes) {
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (bytes > 1) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (bytes > 2) out.push_back(static_cast<char>(bits & 0xFF));
+}
+
+// Decodes a text of whole groups, refusing any character outside the alphabet, a "=" before
+// the last two positions and anything but "=" after a "=". The padding counts as zero bits.
+bool decodeWholeGroups(const std::string& text, std::string& out) {
+    const std::size_t firstPadPosition = text.size() - 2;
+    bool padded = false;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::int8_t value = 0;
+        if (text[i] == '=') {
+            if (i < firstPadPosition) return false;
+            padded = true;
+        } else {
+            value = padded ? kNotBase64 : sextet(text[i]);
+            if (value == kNotBase64) return false;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        if (i % 4 == 3) {
+            const std::size_t bytes = text[i - 1] == '=' ? 1 : (text[i] == '=' ? 2 : 3);
+            appendGroup(out, bits, bytes);
+            bits = 0;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string base64_encode(const unsigned char* bytes, std::size_t length) {
+    std::string out;
+    out.reserve(length / 3 * 4 + (length % 3 != 0 ? 4 : 0));
+    std::size_t i = 0;
+    for (; length - i >= 3; i += 3) {
+        const std::uint32_t bits = (std::uint32_t{bytes[i]} << 16) |
+                                   (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out.push_back(base64_chars[(bits >> 18) & 0x3F]);
+        out.push_back(base64_chars[(bits >> 12) & 0x3F]);
+        out.push_back(base64_chars[(bits >> 6) & 0x3F]);
+        out.push_back(base64_chars[bits & 0x3F]);
+    }
+    const std::size_t rest = length - i;
+    if (rest == 0) return out;
+    std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) bits |= std::uint32_t{bytes[i + 1]} << 8;
+    out.push_back(base64_chars[(bits >> 18) & 0x3F]);
+    out.push_back(base64_chars[(bits >> 12) & 0x3F]);
+    out.push_back(rest == 2 ? base64_chars[(bits >> 6) & 0x3F] : '=');
+    out.push_back('=');
+    return out;
+}
+
+std::string base64_decode(const std::string& text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    std::size_t pending = 0;
+    for (const char c : text) {
+        const std::int8_t value = sextet(c);
+        if (value == kNotBase64) break;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        if (++pending == 4) {
+            appendGroup(out, bits, 3);
+            bits = 0;
+            pending = 0;
+        }
+    }
+    // Two characters carry one whole byte, three carry two; one carries none.
+    if (pending >= 2) appendGroup(out, bits << (6 * (4 - pending)), pending - 1);
+    return out;
+}
+
+bool base64_decode_strict(const std::string& text, std::string& out) {
+    out.clear();
+    const std::size_t length = text.size();
+    if (length == 0 || length % 4 != 0) return false;
+    out.reserve(length / 4 * 3);
+    if (!decodeWholeGroups(text, out)) {
+        out = std::string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zolvane
