@@ -1,0 +1,122 @@
+#include "devcsp/common/file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+namespace devcsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describe(const fs::path& path, int err) {
+    return path.string() + ": " + std::strerror(err);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// mkstemp/mkdtemp want a writable template ending in XXXXXX.
+std::vector<char> tempTemplate(const fs::path& dir, const std::string& stem) {
+    const std::string text = (dir / ("." + stem + "-XXXXXX")).string();
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool makePrivateDirs(const fs::path& dir, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+        return true;
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir &&
+        !makePrivateDirs(dir.parent_path(), error)) {
+        return false;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = describe(dir, errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> makeStagingDir(const fs::path& parent, std::string& error) {
+    std::vector<char> temp = tempTemplate(parent, "new");
+    if (::mkdtemp(temp.data()) == nullptr) {
+        error = describe(parent, errno);
+        return std::nullopt;
+    }
+    return fs::path(temp.data());
+}
+
+bool publishStagingDir(const fs::path& staging, const fs::path& target, bool& taken,
+                       std::string& error) {
+    taken = false;
+    if (::rename(staging.c_str(), target.c_str()) == 0) {
+        return true;
+    }
+    taken = errno == EEXIST || errno == ENOTEMPTY;
+    error = describe(target, errno);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return false;
+}
+
+bool writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode,
+                     std::string& error) {
+    std::vector<char> temp = tempTemplate(path.parent_path(), path.filename().string());
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = describe(path, errno);
+        return false;
+    }
+    int err = 0;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+        err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && ::rename(temp.data(), path.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        error = describe(path, err);
+        ::unlink(temp.data());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace devcsp
