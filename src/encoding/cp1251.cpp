@@ -69,6 +69,8 @@ const std::map<std::uint32_t, std::uint8_t> unicode_to_cp1251 = codePointToByte(
 std::string Utf8ToAnsi(const std::string& text) {
     // The text may be a PIN: the output never needs more room than the input, so it is never
     // reallocated, and a conversion given up half-way is wiped before it is dropped.
+    // One return object, so the result is built where the caller keeps it and no copy of a
+    // short (inline-stored) PIN is left behind in this frame.
     std::string out;
     out.reserve(text.size());
     auto position = text.begin();
@@ -76,7 +78,7 @@ std::string Utf8ToAnsi(const std::string& text) {
         while (position != text.end()) out.push_back(toAnsi(utf8::next(position, text.end())));
     } catch (const utf8::exception&) {
         sodium_memzero(out.data(), out.size());
-        return text;
+        out = text;
     }
     return out;
 }

@@ -11,6 +11,11 @@ namespace {
 const std::map<std::string, Handler, std::less<>>& dispatchTable() {
     static const std::map<std::string, Handler, std::less<>> table{
         {"ping", &handlePing},
+        {"info", [](const nlohmann::json&) { return handleInfo(); }},
+        {"containers", [](const nlohmann::json&) { return handleContainers(); }},
+        {"update", &handleUpdate},
+        {"chunk", &handleChunk},
+        {"get-chunk", &handleGetChunk},
     };
     return table;
 }

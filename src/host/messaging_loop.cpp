@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "chunking/response_sessions.h"
 #include "encoding/json_text.h"
 #include "host/dispatch.h"
 #include "host/envelope.h"
@@ -56,6 +57,9 @@ bool sendJsonResponse(const json& reply) {
         // A string that is not UTF-8 cannot be framed honestly; say so instead of sending
         // half a reply or silently altered text.
         text = toCompactJson(errorReply("ERR_INVALID_REPLY_ENCODING"));
+    }
+    if (shouldChunkResponse(*text)) {
+        text = toCompactJson(responseChunkSessions().createChunkedResponse(std::move(*text)));
     }
     const auto length = static_cast<std::uint32_t>(text->size());
     const int fd = frameOutputFd();

@@ -57,6 +57,20 @@ void checkFrames(const std::string& out) {
 
 }  // namespace
 
+// "update" runs the download tool as a child; with no PATH to find it, the fork fails fast and
+// nothing is fetched or written beside the fuzzer. Chunked replies keep their session files in
+// a directory of the fuzzer's own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static char sessions[] = "/tmp/zolvane-fuzz-XXXXXX";
+    if (::mkdtemp(sessions) == nullptr) {
+        std::abort();
+    }
+    ::setenv("TMPDIR", sessions, 1);
+    ::setenv("PATH", "/nonexistent", 1);
+    ::setenv("ZOLVANE_UPDATE_URL", "http://127.0.0.1:9/host", 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int in = memoryFile(data, size);
     const int out = ::memfd_create("fuzz-out", MFD_CLOEXEC);

@@ -54,9 +54,9 @@ HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir, const 
             env.emplace_back(name, value);
         }
     }
-    for (const auto& [name, value] : options.env) {
-        std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
-        env.emplace_back(name, value);
+    for (const auto& setting : options.env) {
+        std::erase_if(env, [&](const auto& entry) { return entry.first == setting.first; });
+        env.push_back(setting);
     }
     std::vector<std::string> envText;
     for (const auto& [name, value] : env) {

@@ -1,0 +1,197 @@
+#include "chunking/chunk_sessions.h"
+
+#include <utility>
+
+#include "chunking/chunk_number.h"
+#include "chunking/chunk_reply.h"
+#include "chunking/session_file_expiry.h"
+
+namespace zolvane {
+namespace {
+
+using json = nlohmann::json;
+
+// The members of the final request that only the first piece of a session supplies.
+constexpr const char* SESSION_MEMBERS[] = {"container", "pin", "signature", "certificate"};
+
+bool hasString(const json& request, const char* member) {
+    const auto it = request.find(member);
+    return it != request.end() && it->is_string();
+}
+
+bool hasNumber(const json& request, const char* member) {
+    const auto it = request.find(member);
+    return it != request.end() && it->is_number();
+}
+
+const std::string& stringOf(const json& request, const char* member) {
+    return request.find(member)->get_ref<const std::string&>();
+}
+
+void copySessionMembers(const json& request, ChunkSession& session) {
+    if (hasString(request, "container")) {
+        session.container = stringOf(request, "container");
+    }
+    if (hasString(request, "pin")) {
+        session.pin.assign(stringOf(request, "pin"));
+    }
+    if (hasString(request, "signature")) {
+        session.signature = stringOf(request, "signature");
+    }
+    if (hasString(request, "certificate")) {
+        session.certificate = stringOf(request, "certificate");
+    }
+}
+
+json progressReply(const ChunkSession& session) {
+    json reply = json::object();
+    reply["success"] = true;
+    reply["session_id"] = session.sessionId;
+    reply["chunks_received"] = session.receivedChunks;
+    reply["chunks_total"] = session.totalChunks;
+    reply["chunks_remaining"] = session.totalChunks - session.receivedChunks;
+    return reply;
+}
+
+// The pieces joined in index order; each piece is released once copied, so the session never
+// holds its data twice over.
+std::string joinPieces(ChunkSession& session) {
+    std::string data;
+    data.reserve(session.totalSize);
+    for (auto& [index, piece] : session.chunks) {
+        data.append(piece);
+        std::string().swap(piece);
+    }
+    return data;
+}
+
+json finalRequestOf(ChunkSession& session) {
+    json request = json::object();
+    request["type"] = session.finalType;
+    request["data"] = joinPieces(session);
+    const std::string* values[] = {&session.container, &session.pin.value(), &session.signature,
+                                   &session.certificate};
+    for (std::size_t i = 0; i < std::size(SESSION_MEMBERS); ++i) {
+        if (!values[i]->empty()) {
+            request[SESSION_MEMBERS[i]] = *values[i];
+        }
+    }
+    return request;
+}
+
+// Wipes the final request's copy of the PIN however the handler ends.
+class RequestPinWipe {
+public:
+    explicit RequestPinWipe(json& request) : request_(request) {}
+    ~RequestPinWipe() {
+        const auto pin = request_.find("pin");
+        if (pin != request_.end() && pin->is_string()) {
+            wipeString(pin->get_ref<std::string&>());
+        }
+    }
+    RequestPinWipe(const RequestPinWipe&) = delete;
+    RequestPinWipe& operator=(const RequestPinWipe&) = delete;
+
+private:
+    json& request_;
+};
+
+}  // namespace
+
+void ChunkSessions::cleanupExpiredSessions() {
+    const auto now = clock_.steadyNow();
+    std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastActivity > SESSION_LIFETIME; });
+    cleanupExpiredSessionFiles(clock_);
+}
+
+json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFinalHandler) {
+    cleanupExpiredSessions();
+
+    if (!request.is_object() || !hasString(request, "session_id")) {
+        return chunkErrorReply("ERR_MISSING_SESSION_ID");
+    }
+    if (!hasNumber(request, "chunk_index")) {
+        return chunkErrorReply("ERR_MISSING_CHUNK_INDEX");
+    }
+    if (!hasNumber(request, "total_chunks")) {
+        return chunkErrorReply("ERR_MISSING_TOTAL_CHUNKS");
+    }
+    if (!hasString(request, "data")) {
+        return chunkErrorReply("ERR_MISSING_CHUNK_DATA");
+    }
+    if (!hasString(request, "final_type")) {
+        return chunkErrorReply("ERR_MISSING_FINAL_TYPE");
+    }
+    const std::string& sessionId = stringOf(request, "session_id");
+    const std::uint64_t index = chunkNumber(*request.find("chunk_index"));
+    const std::uint64_t total = chunkNumber(*request.find("total_chunks"));
+    const std::string& piece = stringOf(request, "data");
+    const std::string& finalType = stringOf(request, "final_type");
+
+    if (index >= total) {
+        return chunkErrorReply("ERR_INVALID_CHUNK_PARAMS");
+    }
+    if (total > limits_.maxChunks) {
+        return chunkErrorReply("ERR_TOO_MANY_CHUNKS");
+    }
+    auto it = sessions_.find(sessionId);
+    if (it == sessions_.end()) {
+        if (sessions_.size() >= limits_.maxSessions) {
+            return chunkErrorReply("ERR_TOO_MANY_SESSIONS");
+        }
+        it = sessions_.try_emplace(sessionId).first;
+        ChunkSession& created = it->second;
+        created.sessionId = sessionId;
+        created.finalType = finalType;
+        created.totalChunks = total;
+        created.lastActivity = clock_.steadyNow();
+        copySessionMembers(request, created);
+    } else if (it->second.totalChunks != total) {
+        return chunkErrorReply("ERR_CHUNK_COUNT_MISMATCH");
+    } else if (it->second.finalType != finalType) {
+        return chunkErrorReply("ERR_FINAL_TYPE_MISMATCH");
+    }
+    ChunkSession& session = it->second;
+    if (session.chunks.contains(index)) {
+        return chunkErrorReply("ERR_CHUNK_ALREADY_RECEIVED");
+    }
+    if (piece.size() > limits_.maxAssembledSize - session.totalSize) {
+        sessions_.erase(it);
+        return chunkErrorReply("ERR_SESSION_TOO_LARGE");
+    }
+    session.chunks.emplace(index, piece);
+    session.receivedChunks += 1;
+    session.totalSize += piece.size();
+    session.lastActivity = clock_.steadyNow();
+    if (session.receivedChunks < session.totalChunks) {
+        return progressReply(session);
+    }
+    return complete(it, findFinalHandler);
+}
+
+json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::iterator it,
+                             FinalHandlerLookup findFinalHandler) {
+    // Taken out of the map before anything can fail: whatever way the final request ends, the
+    // session is gone and its PIN wiped with it.
+    auto node = sessions_.extract(it);
+    ChunkSession& session = node.mapped();
+    const FinalHandler handler = findFinalHandler(session.finalType);
+    json reply;
+    if (handler == nullptr) {
+        reply = chunkErrorReply("ERR_UNSUPPORTED_FINAL_TYPE");
+    } else {
+        json finalRequest = finalRequestOf(session);
+        const RequestPinWipe wipe(finalRequest);
+        reply = handler(finalRequest);
+    }
+    reply["chunks_processed"] = true;
+    reply["session_id"] = session.sessionId;
+    return reply;
+}
+
+ChunkSessions& activeSessions() {
+    static ChunkSessions sessions;
+    return sessions;
+}
+
+}  // namespace zolvane

@@ -1,0 +1,90 @@
+// Requests sent in pieces: each "chunk" message carries one slice of the final request's
+// "data" with its index, the number of pieces and the final type. Pieces are kept per session
+// id until all are in; then they are joined in index order and the final request goes to the
+// handler of its type, whose reply comes back with "chunks_processed" and "session_id".
+// Sessions idle for more than 300 seconds are dropped when the next piece of any session
+// arrives. A PIN sent with the first piece is wiped whenever its session ends.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "chunking/clock.h"
+#include "chunking/wipe.h"
+
+namespace zolvane {
+
+struct ChunkLimits {
+    std::uint64_t maxChunks = 100000;
+    std::size_t maxSessions = 64;
+    // A total of exactly this many bytes is allowed.
+    std::uint64_t maxAssembledSize = 5368709120;
+};
+
+// A string that is wiped when it is destroyed.
+class SecretString {
+public:
+    SecretString() = default;
+    ~SecretString() { wipeString(value_); }
+    SecretString(const SecretString&) = delete;
+    SecretString& operator=(const SecretString&) = delete;
+
+    void assign(const std::string& value) { value_ = value; }
+    const std::string& value() const noexcept { return value_; }
+
+private:
+    std::string value_;
+};
+
+struct ChunkSession {
+    std::string sessionId;
+    std::string finalType;
+    std::string container;
+    SecretString pin;
+    std::string signature;
+    std::string certificate;
+    // Only the pieces received, by index: a piece counts once even when it is empty, and a
+    // session of many pieces costs nothing for those still missing.
+    std::map<std::uint64_t, std::string> chunks;
+    std::uint64_t totalChunks = 0;
+    std::uint64_t receivedChunks = 0;
+    std::uint64_t totalSize = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+};
+
+using FinalHandler = nlohmann::json (*)(const nlohmann::json& request);
+// The handler that runs an assembled request of this type; null when the type has none.
+using FinalHandlerLookup = FinalHandler (*)(std::string_view finalType);
+
+class ChunkSessions {
+public:
+    explicit ChunkSessions(const Clock& clock = systemClock(), const ChunkLimits& limits = {})
+        : clock_(clock), limits_(limits) {}
+
+    // The "chunk" request: its progress reply, the final reply once the last piece is in, or
+    // an error reply that leaves every session as it was (except an oversized one, removed).
+    nlohmann::json handleChunk(const nlohmann::json& request, FinalHandlerLookup findFinalHandler);
+
+    // Drops sessions idle for more than 300 seconds, then stale session files.
+    void cleanupExpiredSessions();
+
+    const std::map<std::string, ChunkSession, std::less<>>& sessions() const { return sessions_; }
+
+private:
+    nlohmann::json complete(std::map<std::string, ChunkSession, std::less<>>::iterator session,
+                            FinalHandlerLookup findFinalHandler);
+
+    const Clock& clock_;
+    ChunkLimits limits_;
+    std::map<std::string, ChunkSession, std::less<>> sessions_;
+};
+
+// The process's chunk sessions (activeSessions).
+ChunkSessions& activeSessions();
+
+}  // namespace zolvane

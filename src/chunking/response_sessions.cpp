@@ -1,0 +1,152 @@
+#include "chunking/response_sessions.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "chunking/chunk_number.h"
+#include "chunking/chunk_reply.h"
+#include "chunking/session_file_expiry.h"
+#include "chunking/text_cuts.h"
+#include "encoding/json_text.h"
+
+namespace zolvane {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::uint64_t LARGEST_NUMBER = std::numeric_limits<std::uint64_t>::max();
+
+json firstChunkReply(const std::string& id, std::string chunk, std::uint64_t totalChunks, std::uint64_t totalSize) {
+    json reply = json::object();
+    reply["success"] = true;
+    reply["chunked_response"] = true;
+    reply["response_session_id"] = id;
+    reply["chunk_index"] = 0;
+    reply["chunk_size"] = chunk.size();
+    reply["total_chunks"] = totalChunks;
+    reply["total_size"] = totalSize;
+    reply["data"] = std::move(chunk);
+    return reply;
+}
+
+json getChunkReply(const std::string& id, std::uint64_t index, std::string chunk, std::uint64_t totalChunks,
+                   bool last) {
+    json reply = json::object();
+    reply["success"] = true;
+    reply["response_session_id"] = id;
+    reply["chunk_index"] = index;
+    reply["chunk_size"] = chunk.size();
+    reply["total_chunks"] = totalChunks;
+    reply["data"] = std::move(chunk);
+    if (last) {
+        reply["last_chunk"] = true;
+    }
+    return reply;
+}
+
+// The largest escaped chunk that still lets either chunk reply of this session fit the
+// threshold. A "get-chunk" served from the session file echoes the id as requested, which may
+// differ from the stored one in any byte outside the file-name set, each escaping to at most
+// six bytes, so the id is reckoned at that worst.
+std::size_t escapedChunkLimit(const std::string& id) {
+    const std::string worstId(id.size(), '\x01');
+    const std::size_t first = toCompactJson(firstChunkReply(id, {}, LARGEST_NUMBER, LARGEST_NUMBER))->size();
+    const std::size_t other = toCompactJson(getChunkReply(worstId, LARGEST_NUMBER, {}, LARGEST_NUMBER, true))->size();
+    return RESPONSE_CHUNKING_THRESHOLD - std::max(first, other);
+}
+
+}  // namespace
+
+bool shouldChunkResponse(std::string_view serialisedReply) {
+    return serialisedReply.size() > RESPONSE_CHUNKING_THRESHOLD;
+}
+
+std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::size_t chunkSize,
+                                                 std::size_t escapedLimit) {
+    std::vector<std::string> chunks;
+    std::size_t start = 0;
+    for (const std::size_t end : pieceEnds(text, chunkSize, escapedLimit)) {
+        chunks.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    return chunks;
+}
+
+std::string ResponseSessions::generateResponseSessionId() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyNow().time_since_epoch());
+    return "resp_" + std::to_string(ms.count()) + "_" + std::to_string(++idCounter_);
+}
+
+json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
+    std::string id;
+    try {
+        id = generateResponseSessionId();
+        ResponseChunkSession session;
+        session.responseSessionId = id;
+        session.responseChunks = splitResponseIntoChunks(serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
+        session.totalChunks = session.responseChunks.size();
+        session.lastActivity = clock_.steadyNow();
+        const std::uint64_t totalSize = serialisedReply.size();
+        serialisedReply = std::string();
+        std::string first = session.responseChunks.front();
+        const std::uint64_t totalChunks = session.totalChunks;
+        saveResponseSessionToDisk(id, session);
+        sessions_.insert_or_assign(id, std::move(session));
+        return firstChunkReply(id, std::move(first), totalChunks, totalSize);
+    } catch (const std::exception&) {
+        // Out of memory half way: no session is left that the extension could not complete.
+        sessions_.erase(id);
+        removeResponseSessionFromDisk(id);
+        return chunkErrorReply("ERR_PARSE_ERROR");
+    }
+}
+
+json ResponseSessions::handleGetChunk(const json& request) {
+    const auto now = clock_.steadyNow();
+    std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastActivity > SESSION_LIFETIME; });
+    cleanupExpiredSessionFiles(clock_);
+
+    const auto idMember = request.is_object() ? request.find("response_session_id") : request.end();
+    if (!request.is_object() || idMember == request.end() || !idMember->is_string()) {
+        return chunkErrorReply("ERR_MISSING_RESPONSE_SESSION_ID");
+    }
+    const auto indexMember = request.find("chunk_index");
+    if (indexMember == request.end() || !indexMember->is_number()) {
+        return chunkErrorReply("ERR_MISSING_RESPONSE_CHUNK_INDEX");
+    }
+    const std::string& id = idMember->get_ref<const std::string&>();
+    const std::uint64_t index = chunkNumber(*indexMember);
+
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        ResponseChunkSession loaded;
+        if (!loadResponseSessionFromDisk(id, loaded)) {
+            return chunkErrorReply("ERR_RESPONSE_SESSION_NOT_FOUND");
+        }
+        it = sessions_.insert_or_assign(id, std::move(loaded)).first;
+    }
+    ResponseChunkSession& session = it->second;
+    // Loading guarantees one chunk per index; the second test keeps that true for any record.
+    if (index >= session.totalChunks || index >= session.responseChunks.size()) {
+        return chunkErrorReply("ERR_INVALID_RESPONSE_CHUNK_INDEX");
+    }
+    session.lastActivity = clock_.steadyNow();
+    if (index + 1 == session.totalChunks) {
+        json reply = getChunkReply(id, index, std::move(session.responseChunks[index]), session.totalChunks, true);
+        removeResponseSessionFromDisk(id);
+        sessions_.erase(it);
+        return reply;
+    }
+    json reply = getChunkReply(id, index, session.responseChunks[index], session.totalChunks, false);
+    saveResponseSessionToDisk(id, session);
+    return reply;
+}
+
+ResponseSessions& responseChunkSessions() {
+    static ResponseSessions sessions;
+    return sessions;
+}
+
+}  // namespace zolvane

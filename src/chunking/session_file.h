@@ -1,0 +1,37 @@
+// Response sessions on disk, so that another host process of the same user can serve the rest
+// of a chunked reply: one compact JSON object per session with the keys "lastActivity" (steady
+// clock milliseconds), "responseChunks", "responseSessionId" and "totalChunks". Files are
+// created exclusively with mode 0600 and read only when they are regular files of the user
+// that nobody else may read or write. None of these functions throws or prints.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zolvane {
+
+struct ResponseChunkSession {
+    std::string responseSessionId;
+    std::vector<std::string> responseChunks;
+    std::uint64_t totalChunks = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+};
+
+// Reads the whole file at `path` into `text`, refusing a link, anything but a regular file,
+// a file of another user, and a file with any permission for group or others.
+bool readSessionFileSecure(const std::string& path, std::string& text) noexcept;
+
+// Replaces the session's file. Nothing is left behind when writing fails; the session then
+// lives in memory only.
+void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept;
+
+// Fills `session` from its file; false (and `session` untouched) when the file is refused,
+// malformed, or holds a "totalChunks" that is not its number of chunks.
+bool loadResponseSessionFromDisk(std::string_view sessionId, ResponseChunkSession& session) noexcept;
+
+void removeResponseSessionFromDisk(std::string_view sessionId) noexcept;
+
+}  // namespace zolvane

@@ -1,0 +1,156 @@
+#include "crypto/crypto.h"
+
+#include <sodium.h>
+
+#include <utility>
+
+#include "encoding/base64.h"
+#include "encoding/cp1251.h"
+#include "provider/crypto_pro_api.h"
+
+namespace zolvane {
+
+Crypto crypto;
+
+namespace detail {
+
+void releaseProvider(HCRYPTPROV handle) noexcept { cryptoApi().CryptReleaseContext(handle, 0); }
+void releaseKey(HCRYPTKEY handle) noexcept { cryptoApi().CryptDestroyKey(handle); }
+void releaseHash(HCRYPTHASH handle) noexcept { cryptoApi().CryptDestroyHash(handle); }
+void releaseMessage(HCRYPTMSG handle) noexcept { cryptoApi().CryptMsgClose(handle); }
+void releaseStore(HCERTSTORE handle) noexcept { cryptoApi().CertCloseStore(handle, 0); }
+void releaseCertificate(PCCERT_CONTEXT handle) noexcept {
+    cryptoApi().CertFreeCertificateContext(handle);
+}
+
+}  // namespace detail
+
+namespace {
+
+struct LocalFreeDeleter {
+    void operator()(char* text) const noexcept { cryptoApi().LocalFree(text); }
+};
+
+// Fetches variable-size output in the provider's two calls: the size, then the bytes, where
+// the second call may lower the size. `call(data, &size)` is one such call.
+template <typename Call>
+bool fetchTwoCall(Call call, ProviderBuffer& buffer, DWORD& length) {
+    buffer.reset();
+    length = 0;
+    DWORD size = 0;
+    if (!call(nullptr, &size)) return false;
+    ProviderBuffer bytes(static_cast<BYTE*>(std::malloc(size)));
+    if (bytes == nullptr || !call(bytes.get(), &size)) return false;
+    buffer = std::move(bytes);
+    length = size;
+    return true;
+}
+
+const BYTE* bytesOf(const std::string& text) {
+    return reinterpret_cast<const BYTE*>(text.data());
+}
+
+}  // namespace
+
+std::string GetLastErrorMessage(DWORD code) {
+    CryptoProApi& api = cryptoApi();
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a pointer to the text.
+    char* text = nullptr;
+    api.FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
+                       reinterpret_cast<char*>(&text), 0, nullptr);
+    const std::unique_ptr<char, LocalFreeDeleter> owned(text);
+    if (owned == nullptr) return "Error";
+    return AnsiToUtf8(owned.get());
+}
+
+nlohmann::json Crypto::CreateErrorResponse(const std::string& error, const std::string& message) {
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = false;
+    reply["error"] = error;
+    if (!message.empty()) reply["message"] = message;
+    return reply;
+}
+
+nlohmann::json Crypto::CreateSuccessResponse(nlohmann::json data) {
+    nlohmann::json reply = nlohmann::json::object();
+    reply["success"] = true;
+    if (!data.is_null()) reply["data"] = std::move(data);
+    return reply;
+}
+
+bool Crypto::AcquireVerificationContext(HProvGuard& context) {
+    return cryptoApi().CryptAcquireContextA(context.put(), nullptr, PROVIDER_NAME, PROVIDER_TYPE,
+                                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT) != 0;
+}
+
+bool Crypto::AcquireContainerContext(const char* name, HProvGuard& context) {
+    return cryptoApi().CryptAcquireContextA(context.put(), name, PROVIDER_NAME, PROVIDER_TYPE,
+                                            CRYPT_SILENT) != 0;
+}
+
+ContainerInitResult Crypto::InitializeContainer(const std::string& container, const std::string& pin) {
+    ContainerInitResult result;
+    const std::string name = Utf8ToAnsi(container);
+    HProvGuard context;
+    if (!AcquireContainerContext(name.empty() ? nullptr : name.c_str(), context)) {
+        result.errorCode = "ERR_INIT_CONTAINER";
+        return result;
+    }
+    if (!SetContainerPin(context.get(), pin)) {
+        result.errorCode = "ERR_INVALID_PIN";
+        return result;
+    }
+    result.opened = true;
+    result.hProv = context.Detach();
+    return result;
+}
+
+bool Crypto::SetContainerPin(HCRYPTPROV hProv, const std::string& pin) {
+    std::string converted = Utf8ToAnsi(pin);
+    const BOOL accepted = cryptoApi().CryptSetProvParam(hProv, PP_KEYEXCHANGE_PIN,
+                                                        bytesOf(converted), 0);
+    sodium_memzero(converted.data(), converted.size());
+    return accepted != 0;
+}
+
+bool Crypto::GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey) {
+    return cryptoApi().CryptGetUserKey(hProv, AT_KEYEXCHANGE, hKey) != 0;
+}
+
+bool Crypto::GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD& length) {
+    CryptoProApi& api = cryptoApi();
+    return fetchTwoCall(
+        [&](BYTE* data, DWORD* size) {
+            return api.CryptGetKeyParam(hKey, KP_CERTIFICATE, data, size, 0) != 0;
+        },
+        buffer, length);
+}
+
+PCCERT_CONTEXT Crypto::CreateCertificateContext(const BYTE* bytes, DWORD length) {
+    return cryptoApi().CertCreateCertificateContext(ENCODING_TYPE, bytes, length);
+}
+
+PCCERT_CONTEXT Crypto::CreateCertificateContextFromBase64(const std::string& text) {
+    const std::string der = base64_decode(text);
+    return CreateCertificateContext(bytesOf(der), static_cast<DWORD>(der.size()));
+}
+
+bool Crypto::HashData(HCRYPTHASH hHash, const std::string& bytes) {
+    return cryptoApi().CryptHashData(hHash, bytesOf(bytes), static_cast<DWORD>(bytes.size()), 0) != 0;
+}
+
+bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length) {
+    CryptoProApi& api = cryptoApi();
+    return fetchTwoCall(
+        [&](BYTE* data, DWORD* size) {
+            return api.CryptGetHashParam(hHash, HP_HASHVAL, data, size, 0) != 0;
+        },
+        buffer, length);
+}
+
+bool Crypto::UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final) {
+    return cryptoApi().CryptMsgUpdate(hMsg, bytesOf(bytes), static_cast<DWORD>(bytes.size()),
+                                      final ? 1 : 0) != 0;
+}
+
+}  // namespace zolvane

@@ -1,0 +1,136 @@
+// The crypto service: `Crypto` has one operation per provider-backed message type, each
+// returning its complete reply, and `crypto` is its one instance. Here too is what the
+// operations share: the two reply builders, the provider's error text in UTF-8, opening a key
+// container with its PIN, thin wrappers over provider calls, and one scoped owner per kind of
+// provider object, so that every object an operation acquires is released on every path.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "provider/cryptoapi.h"
+
+namespace zolvane {
+
+// The provider every context is acquired from.
+inline constexpr DWORD PROVIDER_TYPE = PROV_GOST_2012_256;
+inline constexpr const char* PROVIDER_NAME = GOST_PROVIDER_NAME;
+// X.509 certificates in PKCS #7 messages: the one encoding type the host passes.
+inline constexpr DWORD ENCODING_TYPE = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+namespace detail {
+void releaseProvider(HCRYPTPROV handle) noexcept;
+void releaseKey(HCRYPTKEY handle) noexcept;
+void releaseHash(HCRYPTHASH handle) noexcept;
+void releaseMessage(HCRYPTMSG handle) noexcept;
+void releaseStore(HCERTSTORE handle) noexcept;
+void releaseCertificate(PCCERT_CONTEXT handle) noexcept;
+}  // namespace detail
+
+// Owns one provider object; 0 or null is empty. The release call's result is ignored: there is
+// nothing a caller could do about a handle that will not go.
+template <typename Handle, void (*ReleaseFn)(Handle) noexcept>
+class ProviderObjectGuard {
+public:
+    ProviderObjectGuard() = default;
+    explicit ProviderObjectGuard(Handle handle) noexcept : handle_(handle) {}
+    ~ProviderObjectGuard() { Release(); }
+    ProviderObjectGuard(const ProviderObjectGuard&) = delete;
+    ProviderObjectGuard& operator=(const ProviderObjectGuard&) = delete;
+
+    void Release() noexcept {
+        if (handle_) ReleaseFn(handle_);
+        handle_ = Handle{};
+    }
+
+    // Where a provider call writes a new handle; whatever was held is released first.
+    Handle* put() noexcept {
+        Release();
+        return &handle_;
+    }
+
+    // Gives the handle up to a caller that takes over releasing it.
+    Handle Detach() noexcept {
+        const Handle handle = handle_;
+        handle_ = Handle{};
+        return handle;
+    }
+
+    Handle get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+private:
+    Handle handle_{};
+};
+
+using HProvGuard = ProviderObjectGuard<HCRYPTPROV, &detail::releaseProvider>;
+using HKeyGuard = ProviderObjectGuard<HCRYPTKEY, &detail::releaseKey>;
+using HHashGuard = ProviderObjectGuard<HCRYPTHASH, &detail::releaseHash>;
+using HMsgGuard = ProviderObjectGuard<HCRYPTMSG, &detail::releaseMessage>;
+using HCertStoreGuard = ProviderObjectGuard<HCERTSTORE, &detail::releaseStore>;
+using CertContextGuard = ProviderObjectGuard<PCCERT_CONTEXT, &detail::releaseCertificate>;
+
+struct FreeDeleter {
+    void operator()(void* bytes) const noexcept { std::free(bytes); }
+};
+// Bytes the provider fills in the two-call pattern: malloc'd to the size it asked for.
+using ProviderBuffer = std::unique_ptr<BYTE[], FreeDeleter>;
+
+// The result of opening a key container with its PIN.
+struct ContainerInitResult {
+    bool opened = false;
+    // When `opened`, the caller owns this context and hands it to an HProvGuard at once.
+    HCRYPTPROV hProv = 0;
+    // When not `opened`: "ERR_INIT_CONTAINER" or "ERR_INVALID_PIN".
+    std::string errorCode;
+};
+
+// The provider's text for an error code, in UTF-8 and untrimmed; "Error" when it has none.
+// Only after a check of the provider table has succeeded.
+std::string GetLastErrorMessage(DWORD code);
+
+class Crypto {
+public:
+    // {"success": false, "error": error}, with "message" only when `message` is not empty.
+    static nlohmann::json CreateErrorResponse(const std::string& error, const std::string& message);
+    // {"success": true, "data": data}, without "data" when it is null.
+    static nlohmann::json CreateSuccessResponse(nlohmann::json data);
+
+    // The wrappers below call the provider directly: an operation calls them only once
+    // cspAvailable() has returned true for its request.
+
+    // A context without a key, for listing, hashing and verifying.
+    static bool AcquireVerificationContext(HProvGuard& context);
+    // A context on a key container; `name` is Windows-1251 text, or null for the default.
+    static bool AcquireContainerContext(const char* name, HProvGuard& context);
+
+    // `container` and `pin` are UTF-8; an empty name opens the provider's default container.
+    static ContainerInitResult InitializeContainer(const std::string& container, const std::string& pin);
+    // Any refusal counts as a wrong PIN. The converted copy of the PIN is wiped before return.
+    static bool SetContainerPin(HCRYPTPROV hProv, const std::string& pin);
+
+    // The container's exchange key pair.
+    static bool GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey);
+    // The DER certificate bound to the key. On false `buffer` is empty and `length` 0.
+    static bool GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD& length);
+    // Null when the provider does not accept the bytes as a certificate.
+    static PCCERT_CONTEXT CreateCertificateContext(const BYTE* bytes, DWORD length);
+    static PCCERT_CONTEXT CreateCertificateContextFromBase64(const std::string& text);
+
+    static bool HashData(HCRYPTHASH hHash, const std::string& bytes);
+    // The hash value. On false `buffer` is empty and `length` 0.
+    static bool GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length);
+    static bool UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final);
+
+    // "info": the provider's version numbers (zeros without a provider) and the host's version.
+    nlohmann::json CheckCSP() const;
+    // "containers": every key container the provider lists, with the certificate of its key.
+    nlohmann::json Containers() const;
+};
+
+// The service of the process. It holds no state, so it is usable from any other global.
+extern Crypto crypto;
+
+}  // namespace zolvane

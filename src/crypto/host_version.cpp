@@ -1,0 +1,9 @@
+#include "crypto/host_version.h"
+
+namespace zolvane {
+
+std::string getHostVersion() {
+    return ZOLVANE_HOST_VERSION;
+}
+
+}  // namespace zolvane

@@ -1,0 +1,11 @@
+#include "chunking/chunk_sessions.h"
+#include "host/final_types.h"
+#include "host/handlers.h"
+
+namespace zolvane {
+
+nlohmann::json handleChunk(const nlohmann::json& request) {
+    return activeSessions().handleChunk(request, &findFinalHandler);
+}
+
+}  // namespace zolvane

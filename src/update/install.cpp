@@ -1,0 +1,97 @@
+#include "update/install.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "update/unique_fd.h"
+
+namespace zolvane {
+namespace {
+
+constexpr mode_t EXECUTABLE_MODE = 0755;
+
+bool writeAll(int fd, const Bytes& content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Removes the temporary file unless it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Makes the renames durable; the content itself was synced before them.
+void syncDirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        ::fsync(fd.get());
+    }
+}
+
+bool install(const Bytes& content, const std::string& executablePath) {
+    const std::string backupPath = executablePath + ".backup";
+    std::string pattern = executablePath + ".install-XXXXXX";
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    TemporaryFile temporary(std::move(pattern));
+    if (!writeAll(fd.get(), content) || ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 || ::fsync(fd.get()) != 0 ||
+        fd.close() != 0) {
+        return false;
+    }
+    if (::rename(executablePath.c_str(), backupPath.c_str()) != 0) {
+        return false;
+    }
+    if (::rename(temporary.path().c_str(), executablePath.c_str()) != 0) {
+        ::rename(backupPath.c_str(), executablePath.c_str());
+        return false;
+    }
+    temporary.keep();
+    ::unlink(backupPath.c_str());
+    syncDirectoryOf(executablePath);
+    return true;
+}
+
+}  // namespace
+
+bool installVerifiedData(const Bytes& content, const std::string& executablePath) {
+    try {
+        return install(content, executablePath);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace zolvane

@@ -1,0 +1,383 @@
+// The self-update as the browser triggers it: a copy of the real host in a private directory
+// (the update replaces the file it runs from), a real HTTP server on 127.0.0.1 serving a
+// private site, and one "update" request over the pipes. Also the README's publishing
+// example, run as written.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/host_process.h"
+#include "support/http_server.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "support/unwritable_dir.h"
+#include "support/update_signer.h"
+
+namespace zolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* fileKey = "linux/x64/host";
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The same content with every object's members in reverse order, for a served manifest that
+// is laid out unlike the canonical text.
+nlohmann::ordered_json reversedMembers(const json& value) {
+    if (value.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : value) {
+            out.push_back(reversedMembers(item));
+        }
+        return out;
+    }
+    if (!value.is_object()) {
+        return nlohmann::ordered_json::parse(value.dump());
+    }
+    std::vector<std::string> keys;
+    for (const auto& item : value.items()) {
+        keys.push_back(item.key());
+    }
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        out[*key] = reversedMembers(value.at(*key));
+    }
+    return out;
+}
+
+// What the update server offers: the site directory behind the base URL, and the releases
+// a test puts there.
+struct Site {
+    fs::path root;
+    std::string newHost;
+    TestSigner publisher = TestSigner::testKey();
+
+    void serveManifest(const std::string& text) const { writeFile(root / "manifest.json", text); }
+    void serveManifest(const json& manifest) const { serveManifest(manifest.dump()); }
+    void serveFile(const std::string& content) const { writeFile(root / fileKey, content); }
+    json release(const std::string& version) const { return signedManifest(publisher, version, {{fileKey, newHost}}); }
+    json resigned(json manifest) const {
+        signManifest(manifest, publisher);
+        return manifest;
+    }
+};
+
+class SelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!builtWithTestKey()) {
+            GTEST_SKIP() << testKeyConfigureHint();
+        }
+        fs::create_directories(appDir);
+        fs::copy_file(ZOLVANE_HOST_PATH, exe);
+        fs::permissions(exe, fs::perms(0755));
+        oldHost = contentOf(exe);
+        // Trailing bytes leave an ELF program runnable and make the release tell apart.
+        site.newHost = oldHost + "\nzolvane test release\n";
+        fs::create_directories(site.root);
+        server.emplace(dir.path() / "www", dir.path() / "http.log");
+    }
+
+    // The raw reply text, so member order and spelling are checked too.
+    std::string runUpdate(const std::string& baseUrl) {
+        HostOptions options;
+        options.env = {{"ZOLVANE_UPDATE_URL", baseUrl}};
+        HostProcess host(exe, dir.path() / "run", options);
+        host.send({{"type", "update"}});
+        const std::string reply = host.readFrame().value_or("<no reply>");
+        host.closeInput();
+        EXPECT_EQ(host.waitExit(), 0);
+        return reply;
+    }
+    std::string runUpdate() { return runUpdate(server->url("/host")); }
+
+    void expectOldHostInPlace() {
+        EXPECT_TRUE(contentOf(exe) == oldHost) << "the executable changed";
+        EXPECT_EQ(modeOf(exe), 0755u);
+        EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"});
+    }
+
+    void expectInstalled(const std::string& content) {
+        EXPECT_TRUE(contentOf(exe) == content) << "the installed bytes are not the signed bytes";
+        EXPECT_EQ(modeOf(exe), 0755u);
+        EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"}) << "no .backup, .new or temporary file";
+        HostProcess installed(exe, dir.path() / "after");
+        EXPECT_EQ(installed.call({{"type", "ping"}, {"data", "after update"}}),
+                  json({{"data", "after update"}, {"success", true}}));
+    }
+
+    TempDir dir;
+    fs::path appDir = dir.path() / "app";
+    fs::path exe = appDir / "zolvane-host";
+    std::string oldHost;
+    Site site{dir.path() / "www" / "host", {}};
+    std::optional<HttpServer> server;
+};
+
+struct NewerRelease {
+    const char* name;
+    const char* version;
+    bool servedReorderedAndPretty;
+};
+
+class InstallsANewerRelease : public SelfUpdate, public ::testing::WithParamInterface<NewerRelease> {};
+
+TEST_P(InstallsANewerRelease, ReplacesTheExecutableWithTheSignedBytes) {
+    const json manifest = site.release(GetParam().version);
+    site.serveManifest(GetParam().servedReorderedAndPretty ? reversedMembers(manifest).dump(4) : manifest.dump());
+    site.serveFile(site.newHost);
+    EXPECT_EQ(runUpdate(), R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
+                               std::string(GetParam().version) + R"("})");
+    expectInstalled(site.newHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, InstallsANewerRelease,
+                         ::testing::Values(NewerRelease{"Patch", "1.0.3", false}, NewerRelease{"Minor", "1.1", false},
+                                           NewerRelease{"ReorderedAndPretty", "1.0.3", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class NotNewer : public SelfUpdate, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotNewer, IsUpToDateAndFetchesNoFile) {
+    site.serveManifest(site.release(GetParam()));
+    site.serveFile(site.newHost);
+    EXPECT_EQ(runUpdate(), R"({"success":true,"up_to_date":true,"version":"1.0.2"})");
+    expectOldHostInPlace();
+    EXPECT_EQ(contentOf(dir.path() / "http.log").find(fileKey), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, NotNewer, ::testing::Values("1.0.2", "1.0.1"));
+
+struct Refusal {
+    const char* name;
+    void (*prepare)(const Site& site);
+    const char* reply;
+};
+
+std::string withOneByteChanged(std::string content) {
+    content[content.size() / 2] ^= 0x01;
+    return content;
+}
+
+const Refusal refusals[] = {
+    {"ManifestMissing", [](const Site&) {}, R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
+    {"ManifestEmpty", [](const Site& s) { s.serveManifest(std::string()); },
+     R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
+    {"ManifestNotJson", [](const Site& s) { s.serveManifest(std::string("<html>maintenance</html>")); },
+     R"({"error":"ERR_MANIFEST_PARSE_ERROR","success":false})"},
+    {"NoManifestSignature",
+     [](const Site& s) {
+         json manifest = s.release("1.0.3");
+         manifest.erase("manifest_signature");
+         s.serveManifest(manifest);
+     },
+     R"({"error":"ERR_MANIFEST_PARSE_ERROR","success":false})"},
+    {"ManifestSignatureIsANumber",
+     [](const Site& s) {
+         json manifest = s.release("1.0.3");
+         manifest["manifest_signature"] = 64;
+         s.serveManifest(manifest);
+     },
+     R"({"error":"ERR_PARSE_ERROR","success":false})"},
+    {"VersionChangedEvenToAnOlderOne",
+     [](const Site& s) {
+         json manifest = s.release("1.0.3");
+         manifest["version"] = "1.0.1";
+         s.serveManifest(manifest);
+     },
+     R"({"error":"ERR_MANIFEST_SIGNATURE_INVALID","success":false})"},
+    {"ManifestSignedWithAnotherKey",
+     [](const Site& s) {
+         const TestSigner other = TestSigner::freshKey();
+         s.serveManifest(signedManifest(other, "1.0.3", {{fileKey, s.newHost}}));
+         s.serveFile(s.newHost);
+     },
+     R"({"error":"ERR_MANIFEST_SIGNATURE_INVALID","success":false})"},
+    {"NoEntryForThisHost",
+     [](const Site& s) {
+         s.serveManifest(signedManifest(s.publisher, "1.0.3", {{"win/x64/host.exe", s.newHost}}));
+     },
+     R"({"error":"ERR_MANIFEST_PARSE_ERROR","message":"Файл не найден в манифесте: linux/x64/host","success":false})"},
+    {"FileMissing", [](const Site& s) { s.serveManifest(s.release("1.0.3")); },
+     R"({"error":"ERR_DOWNLOAD_FAILED","success":false})"},
+    {"HtmlErrorPageWithStatus200",
+     [](const Site& s) {
+         const std::string page = "<!DOCTYPE html><html><body>Not found</body></html>";
+         s.serveManifest(signedManifest(s.publisher, "1.0.3", {{fileKey, page}}));
+         s.serveFile(page);
+     },
+     R"({"error":"ERR_INVALID_FILE","success":false})"},
+    {"UppercaseDigest",
+     [](const Site& s) {
+         json manifest = s.release("1.0.3");
+         std::string digest = manifest["files"][fileKey]["sha512"];
+         for (char& c : digest) {
+             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         }
+         manifest["files"][fileKey]["sha512"] = digest;
+         s.serveManifest(s.resigned(manifest));
+         s.serveFile(s.newHost);
+     },
+     R"({"error":"ERR_SIGNATURE_INVALID","success":false})"},
+    {"FileSignedWithAnotherKey",
+     [](const Site& s) {
+         json manifest = s.release("1.0.3");
+         manifest["files"][fileKey]["signature"] = TestSigner::freshKey().signatureBase64(s.newHost);
+         s.serveManifest(s.resigned(manifest));
+         s.serveFile(s.newHost);
+     },
+     R"({"error":"ERR_SIGNATURE_INVALID","success":false})"},
+    {"OneByteChanged",
+     [](const Site& s) {
+         s.serveManifest(s.release("1.0.3"));
+         s.serveFile(withOneByteChanged(s.newHost));
+     },
+     R"({"error":"ERR_SIGNATURE_INVALID","success":false})"},
+    {"OneByteChangedWithItsDigestPublished",
+     [](const Site& s) {
+         const std::string changed = withOneByteChanged(s.newHost);
+         json manifest = s.release("1.0.3");
+         manifest["files"][fileKey]["sha512"] = sha512Hex(changed);
+         s.serveManifest(s.resigned(manifest));
+         s.serveFile(changed);
+     },
+     R"({"error":"ERR_SIGNATURE_INVALID","success":false})"},
+};
+
+class RefusesTheUpdate : public SelfUpdate, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusesTheUpdate, AndLeavesTheOldExecutableAlone) {
+    GetParam().prepare(site);
+    EXPECT_EQ(runUpdate(), GetParam().reply);
+    expectOldHostInPlace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusesTheUpdate, ::testing::ValuesIn(refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelfUpdate, AnExecutableDirectoryWithoutWritePermissionStopsAtTheManifest) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    const UnwritableDir locked(appDir);
+    if (!locked.active()) {
+        GTEST_SKIP() << locked.whyNot();
+    }
+    EXPECT_EQ(runUpdate(), R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})");
+    expectOldHostInPlace();
+}
+
+// The README's "Publishing an update" example, run as written from a directory laid out like
+// a checkout with a build: if the text goes wrong, this test does.
+class PublishingGuide : public SelfUpdate {
+protected:
+    // The shell lines of the section's first sh block, continuation lines joined.
+    static std::vector<std::string> exampleLines() {
+        const std::string readme = contentOf(fs::path(ZOLVANE_SOURCE_DIR) / "README.md");
+        const auto section = readme.find("\n## Publishing an update\n");
+        const auto open = readme.find("```sh\n", section);
+        const auto close = readme.find("\n```", open + 6);
+        if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
+            return {};
+        }
+        std::istringstream block(readme.substr(open + 6, close - open - 6));
+        std::vector<std::string> lines;
+        std::string line;
+        std::string pending;
+        while (std::getline(block, line)) {
+            if (!line.empty() && line.back() == '\\') {
+                pending += line.substr(0, line.size() - 1);
+                continue;
+            }
+            lines.push_back(pending + line);
+            pending.clear();
+        }
+        return lines;
+    }
+
+    CommandResult shell(const std::string& command) { return runCommand({"/bin/sh", "-c", command}, checkout); }
+
+    fs::path checkout = dir.path() / "checkout";
+};
+
+TEST_F(PublishingGuide, ExampleMakesAReleaseThatARunningHostInstalls) {
+    fs::create_directories(checkout / "build" / "tools");
+    fs::create_symlink(ZOLVANE_PUBLISH_PATH, checkout / "build" / "tools" / "zolvane-publish");
+    writeFile(checkout / "build" / "zolvane-host", site.newHost);
+
+    std::vector<std::string> toolLines;
+    std::vector<std::string> substitutions;
+    const std::regex substitution(R"(\$\((build/tools/zolvane-publish [^)]*)\))");
+    for (const std::string& line : exampleLines()) {
+        if (line.starts_with("build/tools/zolvane-publish ")) {
+            toolLines.push_back(line);
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), substitution), end; it != end; ++it) {
+            substitutions.push_back((*it)[1]);
+        }
+    }
+    ASSERT_EQ(toolLines.size(), 2u) << "expected the key generation and the publishing command";
+    ASSERT_EQ(substitutions.size(), 1u) << "expected the public key in the build command";
+
+    const CommandResult generated = shell(toolLines[0]);
+    ASSERT_EQ(generated.status, 0) << toolLines[0] << "\n" << generated.err;
+    EXPECT_TRUE(std::regex_match(generated.out, std::regex("[0-9a-f]{64}\n"))) << generated.out;
+    const CommandResult derived = shell(substitutions[0]);
+    EXPECT_EQ(derived.status, 0) << derived.err;
+    EXPECT_EQ(derived.out, generated.out) << "the build command must get the generated public key";
+
+    // This host was built with the test key, as the guide builds its hosts with the
+    // publisher's own: sign with the half that belongs to it.
+    std::smatch keyFile;
+    ASSERT_TRUE(std::regex_search(toolLines[1], keyFile, std::regex(R"(--key (\S+))")));
+    fs::remove(checkout / keyFile[1].str());
+    fs::copy_file(testDataPath("update-test-key.secret"), checkout / keyFile[1].str());
+
+    const CommandResult published = shell(toolLines[1]);
+    ASSERT_EQ(published.status, 0) << toolLines[1] << "\n" << published.err;
+    std::smatch out;
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(toolLines[1], out, std::regex(R"(--out (\S+))")));
+    ASSERT_TRUE(std::regex_search(toolLines[1], version, std::regex(R"(--version (\S+))")));
+
+    const HttpServer guideServer(checkout / out[1].str(), dir.path() / "guide-http.log");
+    EXPECT_EQ(runUpdate(guideServer.url()),
+              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" + version[1].str() + R"("})");
+    expectInstalled(site.newHost);
+}
+
+}  // namespace
+}  // namespace zolvane::test

@@ -1,0 +1,28 @@
+// A real HTTP server on 127.0.0.1 (Python's http.server) serving a directory, on a port the
+// kernel picks, for tests of downloads and of the self-update. Stopped when destroyed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace zolvane::test {
+
+class HttpServer {
+public:
+    // Throws std::runtime_error when the server does not come up. Its request log goes to
+    // `logFile`.
+    HttpServer(const std::filesystem::path& root, const std::filesystem::path& logFile);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // "http://127.0.0.1:PORT" followed by `path` (which starts with "/" or is empty).
+    std::string url(const std::string& path = "") const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace zolvane::test

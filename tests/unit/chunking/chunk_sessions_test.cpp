@@ -1,0 +1,261 @@
+// Assembly of chunked requests with a clock the test moves and final handlers of its own, so
+// that the joined request, expiry at 300 and 301 seconds, and the size limit can be checked
+// without waiting and without the signing handlers.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "chunking/chunk_sessions.h"
+#include "chunking/wipe.h"
+#include "test_clock.h"
+
+namespace zolvane {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using test::PrivateTmpdir;
+using test::TestClock;
+
+// What the recording handler last saw.
+json seenRequest;
+int handlerCalls = 0;
+
+json recordingHandler(const json& request) {
+    seenRequest = request;
+    ++handlerCalls;
+    return {{"success", true}, {"data", "handled"}};
+}
+
+json throwingHandler(const json&) {
+    ++handlerCalls;
+    throw std::runtime_error("the final operation failed");
+}
+
+FinalHandler lookupRecording(std::string_view type) {
+    return type == "hash" || type == "sign" ? &recordingHandler : nullptr;
+}
+
+FinalHandler lookupThrowing(std::string_view type) {
+    return type == "sign" ? &throwingHandler : nullptr;
+}
+
+json piece(const std::string& id, json index, json total, const std::string& data,
+           const std::string& finalType = "hash") {
+    return {{"type", "chunk"}, {"session_id", id}, {"chunk_index", std::move(index)},
+            {"total_chunks", std::move(total)}, {"data", data}, {"final_type", finalType}};
+}
+
+json progress(const std::string& id, std::uint64_t received, std::uint64_t total) {
+    return {{"success", true}, {"session_id", id}, {"chunks_received", received}, {"chunks_total", total},
+            {"chunks_remaining", total - received}};
+}
+
+json error(const std::string& code) {
+    return {{"success", false}, {"error", code}};
+}
+
+class ChunkSessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seenRequest = nullptr;
+        handlerCalls = 0;
+    }
+    json send(const json& request, FinalHandlerLookup lookup = &lookupRecording) {
+        return sessions.handleChunk(request, lookup);
+    }
+
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkSessions sessions{clock};
+};
+
+TEST_F(ChunkSessionsTest, PiecesOutOfOrderAreJoinedInIndexOrder) {
+    json first = piece("s", 2, 3, "C");
+    first["container"] = "box";
+    first["pin"] = "1234";
+    EXPECT_EQ(send(first), progress("s", 1, 3));
+    json later = piece("s", 0, 3, "A");
+    later["container"] = "other";
+    later["pin"] = "9999";
+    later["signature"] = "ignored";
+    EXPECT_EQ(send(later), progress("s", 2, 3));
+    EXPECT_EQ(send(piece("s", 1, 3, "B")),
+              json({{"success", true}, {"data", "handled"}, {"chunks_processed", true}, {"session_id", "s"}}));
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(seenRequest, json({{"type", "hash"}, {"data", "ABC"}, {"container", "box"}, {"pin", "1234"}}));
+    EXPECT_TRUE(sessions.sessions().empty());
+}
+
+TEST_F(ChunkSessionsTest, OnePieceOfOneCreatesAndCompletesTheSession) {
+    json only = piece("one", 0, 1, "data", "sign");
+    only["certificate"] = "cert";
+    only["signature"] = "";
+    EXPECT_EQ(send(only),
+              json({{"success", true}, {"data", "handled"}, {"chunks_processed", true}, {"session_id", "one"}}));
+    // Empty members are not handed on.
+    EXPECT_EQ(seenRequest, json({{"type", "sign"}, {"data", "data"}, {"certificate", "cert"}}));
+    EXPECT_TRUE(sessions.sessions().empty());
+}
+
+TEST_F(ChunkSessionsTest, UnsupportedFinalTypeEndsTheSessionWithoutCallingAnything) {
+    EXPECT_EQ(send(piece("p", 0, 2, "a", "ping")), progress("p", 1, 2));
+    EXPECT_EQ(send(piece("p", 1, 2, "b", "ping")), json({{"success", false},
+                                                         {"error", "ERR_UNSUPPORTED_FINAL_TYPE"},
+                                                         {"chunks_processed", true},
+                                                         {"session_id", "p"}}));
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_TRUE(sessions.sessions().empty());
+}
+
+TEST_F(ChunkSessionsTest, AnEmptyPieceCountsOnce) {
+    EXPECT_EQ(send(piece("e", 0, 2, "")), progress("e", 1, 2));
+    EXPECT_EQ(send(piece("e", 0, 2, "")), error("ERR_CHUNK_ALREADY_RECEIVED"));
+    EXPECT_EQ(send(piece("e", 0, 2, "late")), error("ERR_CHUNK_ALREADY_RECEIVED"));
+    EXPECT_EQ(sessions.sessions().at("e").receivedChunks, 1u);
+    EXPECT_EQ(send(piece("e", 1, 2, "x"))["chunks_processed"], true);
+    EXPECT_EQ(seenRequest["data"], "x");
+}
+
+TEST_F(ChunkSessionsTest, FinalHandlerThatThrowsStillEndsTheSession) {
+    json first = piece("t", 0, 2, "a", "sign");
+    first["pin"] = "secret";
+    send(first, &lookupThrowing);
+    EXPECT_THROW(send(piece("t", 1, 2, "b", "sign"), &lookupThrowing), std::runtime_error);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_TRUE(sessions.sessions().empty());
+    EXPECT_EQ(send(piece("t", 1, 2, "b", "sign"), &lookupThrowing), progress("t", 1, 2));
+}
+
+TEST_F(ChunkSessionsTest, IdleForExactlyTheLifetimeSurvivesOneNanosecondMoreDoesNot) {
+    send(piece("old", 0, 2, "a"));
+    clock.advance(300s);
+    EXPECT_EQ(send(piece("other", 0, 2, "x")), progress("other", 1, 2));
+    EXPECT_TRUE(sessions.sessions().contains("old"));
+    clock.advance(1ns);
+    send(piece("other", 0, 2, "x"));
+    EXPECT_FALSE(sessions.sessions().contains("old"));
+    // The id is free again: its next piece starts a new session.
+    EXPECT_EQ(send(piece("old", 1, 2, "b")), progress("old", 1, 2));
+}
+
+TEST_F(ChunkSessionsTest, AnAcceptedPieceRenewsTheIdleTime) {
+    send(piece("s", 0, 3, "a"));
+    clock.advance(200s);
+    send(piece("s", 1, 3, "b"));
+    clock.advance(200s);
+    EXPECT_EQ(send(piece("s", 2, 3, "c"))["chunks_processed"], true);
+}
+
+TEST_F(ChunkSessionsTest, EvenAMalformedPieceRunsTheExpiry) {
+    send(piece("old", 0, 2, "a"));
+    clock.advance(301s);
+    EXPECT_EQ(send({{"type", "chunk"}}), error("ERR_MISSING_SESSION_ID"));
+    EXPECT_TRUE(sessions.sessions().empty());
+}
+
+struct Refusal {
+    const char* name;
+    json request;
+    const char* code;
+};
+
+class RefusedPieces : public ::testing::TestWithParam<Refusal> {
+protected:
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkSessions sessions{clock};
+};
+
+TEST_P(RefusedPieces, LeaveTheSessionExactlyAsItWas) {
+    ASSERT_EQ(sessions.handleChunk(piece("s", 1, 3, "bb"), &lookupRecording), progress("s", 1, 3));
+    const auto before = sessions.sessions().at("s").lastActivity;
+    clock.advance(200s);
+    EXPECT_EQ(sessions.handleChunk(GetParam().request, &lookupRecording), error(GetParam().code));
+    const ChunkSession& session = sessions.sessions().at("s");
+    EXPECT_EQ(session.receivedChunks, 1u);
+    EXPECT_EQ(session.totalSize, 2u);
+    EXPECT_EQ(session.lastActivity, before);
+    EXPECT_EQ(session.chunks, (std::map<std::uint64_t, std::string>{{1, "bb"}}));
+    EXPECT_EQ(sessions.sessions().size(), 1u);
+    // The refusal did not renew the idle time: 301 seconds after the accepted piece it is gone.
+    clock.advance(101s);
+    sessions.cleanupExpiredSessions();
+    EXPECT_TRUE(sessions.sessions().empty());
+}
+
+json without(json request, const char* member) {
+    request.erase(member);
+    return request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusedPieces,
+    ::testing::Values(
+        Refusal{"NoSessionId", without(piece("s", 0, 3, "a"), "session_id"), "ERR_MISSING_SESSION_ID"},
+        Refusal{"NothingAtAll", json({{"type", "chunk"}}), "ERR_MISSING_SESSION_ID"},
+        Refusal{"NoIndex", without(piece("s", 0, 3, "a"), "chunk_index"), "ERR_MISSING_CHUNK_INDEX"},
+        Refusal{"NoTotal", without(piece("s", 0, 3, "a"), "total_chunks"), "ERR_MISSING_TOTAL_CHUNKS"},
+        Refusal{"NoData", without(piece("s", 0, 3, "a"), "data"), "ERR_MISSING_CHUNK_DATA"},
+        Refusal{"NoFinalType", without(piece("s", 0, 3, "a"), "final_type"), "ERR_MISSING_FINAL_TYPE"},
+        Refusal{"IndexEqualToTotal", piece("s", 3, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
+        Refusal{"TotalZero", piece("s", 0, 0, "a"), "ERR_INVALID_CHUNK_PARAMS"},
+        Refusal{"NegativeIndex", piece("s", -1, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
+        Refusal{"NegativeFractionIndex", piece("s", -0.5, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
+        Refusal{"HugeDoubleIndex", piece("s", 1e30, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
+        Refusal{"NegativeTotal", piece("s", 0, -3, "a"), "ERR_TOO_MANY_CHUNKS"},
+        Refusal{"HugeDoubleTotal", piece("s", 0, 1e30, "a"), "ERR_TOO_MANY_CHUNKS"},
+        Refusal{"TooManyChunks", piece("s", 0, 100001, "a"), "ERR_TOO_MANY_CHUNKS"},
+        Refusal{"OtherTotal", piece("s", 0, 4, "a"), "ERR_CHUNK_COUNT_MISMATCH"},
+        Refusal{"OtherFinalType", piece("s", 0, 3, "a", "sign"), "ERR_FINAL_TYPE_MISMATCH"},
+        Refusal{"SameIndexAgain", piece("s", 1, 3, "zz"), "ERR_CHUNK_ALREADY_RECEIVED"},
+        Refusal{"SameIndexAsDouble", piece("s", 1.9, 3, "zz"), "ERR_CHUNK_ALREADY_RECEIVED"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChunkSessionsSizeLimit, ExactLimitIsAcceptedOneByteMoreRemovesTheSession) {
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkLimits limits;
+    limits.maxAssembledSize = 10;
+    ChunkSessions sessions(clock, limits);
+    sessions.handleChunk(piece("fits", 0, 2, "1234"), &lookupRecording);
+    EXPECT_EQ(sessions.handleChunk(piece("fits", 1, 2, "567890"), &lookupRecording)["success"], true);
+    EXPECT_EQ(seenRequest["data"], "1234567890");
+
+    sessions.handleChunk(piece("big", 0, 3, "1234"), &lookupRecording);
+    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5678901"), &lookupRecording), error("ERR_SESSION_TOO_LARGE"));
+    EXPECT_FALSE(sessions.sessions().contains("big"));
+    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5"), &lookupRecording), progress("big", 1, 3));
+    // A first piece beyond the limit makes no session at all.
+    EXPECT_EQ(sessions.handleChunk(piece("huge", 0, 2, "12345678901"), &lookupRecording),
+              error("ERR_SESSION_TOO_LARGE"));
+    EXPECT_FALSE(sessions.sessions().contains("huge"));
+}
+
+TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkSessions sessions(clock);
+    EXPECT_EQ(sessions.handleChunk(piece("many", 99999, 100000, "a"), &lookupRecording), progress("many", 1, 100000));
+    for (int i = 1; i < 64; ++i) {
+        ASSERT_EQ(sessions.handleChunk(piece("s" + std::to_string(i), 0, 2, "a"), &lookupRecording)["success"], true);
+    }
+    EXPECT_EQ(sessions.handleChunk(piece("one-too-many", 0, 2, "a"), &lookupRecording),
+              error("ERR_TOO_MANY_SESSIONS"));
+    EXPECT_FALSE(sessions.sessions().contains("one-too-many"));
+}
+
+TEST(WipeString, OverwritesEveryByteOfTheBufferAndEmptiesTheString) {
+    std::string secret = "a PIN long enough to live outside the string object";
+    secret.resize(10);
+    const char* buffer = secret.data();
+    const std::size_t capacity = secret.capacity();
+    wipeString(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), buffer);
+    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0'));
+}
+
+}  // namespace
+}  // namespace zolvane

@@ -1,0 +1,333 @@
+// The session directory and session files on a real file system in a private TMPDIR: where
+// they go, who may own them, their exact format, what loading refuses, and which files the
+// cleanup deletes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "chunking/session_dir.h"
+#include "chunking/session_file.h"
+#include "chunking/session_file_expiry.h"
+#include "encoding/json_text.h"
+#include "test_clock.h"
+
+namespace zolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using test::PrivateTmpdir;
+using test::TestClock;
+
+const std::string UID = std::to_string(::getuid());
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text, mode_t mode = 0600) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+void setModified(const fs::path& path, std::chrono::system_clock::time_point when) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    // Without AT_SYMLINK_NOFOLLOW: the time of a link is its target's.
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+ResponseChunkSession sampleSession() {
+    ResponseChunkSession session;
+    session.responseSessionId = "resp_1234567_1";
+    session.responseChunks = {R"({"data":"\u0001\")", "\xd0\x96\xd0\xb8\xd0\xb2", R"(","success":true})"};
+    session.totalChunks = 3;
+    session.lastActivity = std::chrono::steady_clock::time_point(1234567890123ns);
+    return session;
+}
+
+struct TmpdirCase {
+    const char* name;
+    std::string suffix;  // appended to the private directory to make TMPDIR
+    std::string expected;  // appended to the private directory to make the session directory
+};
+
+class SessionDirFromTmpdir : public ::testing::TestWithParam<TmpdirCase> {
+protected:
+    PrivateTmpdir tmpdir;
+};
+
+TEST_P(SessionDirFromTmpdir, DropsOneTrailingSlashAndMakesThePrivateDirectory) {
+    const std::string base = tmpdir.path().string();
+    ::setenv("TMPDIR", (base + GetParam().suffix).c_str(), 1);
+    const std::string expected = base + GetParam().expected + UID;
+    EXPECT_EQ(getSessionDir(), expected);
+    EXPECT_EQ(modeOf(expected), static_cast<mode_t>(0700));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SessionDirFromTmpdir,
+                         ::testing::Values(TmpdirCase{"Plain", "", "/zolvane-sessions-"},
+                                           TmpdirCase{"TrailingSlash", "/", "/zolvane-sessions-"},
+                                           TmpdirCase{"OnlyOneSlashGoes", "//", "//zolvane-sessions-"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionDirWithoutTmpdir, IsUnderSlashTmp) {
+    PrivateTmpdir tmpdir;
+    for (const bool empty : {false, true}) {
+        if (empty) {
+            ::setenv("TMPDIR", "", 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(getSessionDir(), "/tmp/zolvane-sessions-" + UID);
+    }
+}
+
+class SessionFiles : public ::testing::Test {
+protected:
+    fs::path dir() const { return tmpdir.path() / ("zolvane-sessions-" + UID); }
+    fs::path file(const std::string& name) const { return dir() / ("chunked_session_" + name + ".json"); }
+
+    PrivateTmpdir tmpdir;
+};
+
+TEST_F(SessionFiles, ExistingDirectoryGetsItsModeResetTo0700) {
+    fs::create_directory(dir());
+    fs::permissions(dir(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(getSessionDir(), dir().string());
+    EXPECT_EQ(modeOf(dir()), static_cast<mode_t>(0700));
+}
+
+TEST_F(SessionFiles, LinkOrFileInPlaceOfTheDirectoryIsRefused) {
+    fs::create_directory(tmpdir.path() / "real");
+    fs::create_directory_symlink(tmpdir.path() / "real", dir());
+    EXPECT_EQ(getSessionDir(), "");
+    EXPECT_EQ(getSessionFilePath("x"), "");
+    saveResponseSessionToDisk("x", sampleSession());
+    EXPECT_TRUE(fs::is_empty(tmpdir.path() / "real"));
+    fs::remove(dir());
+    writeFile(dir(), "");
+    EXPECT_EQ(getSessionDir(), "");
+}
+
+TEST_F(SessionFiles, DirectoryOfAnotherUserIsRefused) {
+    fs::create_directory(dir());
+    if (::chown(dir().c_str(), 4242, 4242) != 0) {
+        GTEST_SKIP() << "giving a directory away needs root";
+    }
+    EXPECT_EQ(getSessionDir(), "");
+    ResponseChunkSession loaded;
+    EXPECT_FALSE(loadResponseSessionFromDisk("x", loaded));
+}
+
+struct NameCase {
+    const char* name;
+    std::string id;
+    std::string file;
+};
+
+class SessionFileNames : public ::testing::TestWithParam<NameCase> {
+protected:
+    PrivateTmpdir tmpdir;
+};
+
+TEST_P(SessionFileNames, KeepOnlyLettersDigitsDashAndUnderscore) {
+    EXPECT_EQ(getSessionFilePath(GetParam().id), getSessionDir() + "/" + GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, SessionFileNames,
+    ::testing::Values(NameCase{"Plain", "resp_123_4", "chunked_session_resp_123_4.json"},
+                      NameCase{"Everything", "AZaz09-_", "chunked_session_AZaz09-_.json"},
+                      NameCase{"PathAndSpace", "../a b", "chunked_session____a_b.json"},
+                      NameCase{"Empty", "", "chunked_session__.json"},
+                      NameCase{"CyrillicLetterIsTwoBytes", "\xd0\x96", "chunked_session___.json"},
+                      NameCase{"DotAndSlashMeet", "a.b", "chunked_session_a_b.json"},
+                      NameCase{"SlashAndDotMeet", "a/b", "chunked_session_a_b.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
+    const ResponseChunkSession session = sampleSession();
+    saveResponseSessionToDisk("resp_1234567_1", session);
+    const json expected = {{"lastActivity", 1234567},
+                           {"responseChunks", session.responseChunks},
+                           {"responseSessionId", "resp_1234567_1"},
+                           {"totalChunks", 3}};
+    EXPECT_EQ(contents(file("resp_1234567_1")), *toCompactJson(expected));
+    EXPECT_EQ(modeOf(file("resp_1234567_1")), static_cast<mode_t>(0600));
+
+    ResponseChunkSession loaded;
+    ASSERT_TRUE(loadResponseSessionFromDisk("resp_1234567_1", loaded));
+    EXPECT_EQ(loaded.responseSessionId, session.responseSessionId);
+    EXPECT_EQ(loaded.responseChunks, session.responseChunks);
+    EXPECT_EQ(loaded.totalChunks, 3u);
+    EXPECT_EQ(loaded.lastActivity, std::chrono::steady_clock::time_point(1234567000000ns));
+
+    removeResponseSessionFromDisk("resp_1234567_1");
+    EXPECT_FALSE(fs::exists(file("resp_1234567_1")));
+}
+
+TEST_F(SessionFiles, SavingReplacesALinkPlantedAtThePathAndLeavesItsTarget) {
+    getSessionDir();
+    writeFile(tmpdir.path() / "victim", "keep");
+    fs::create_symlink(tmpdir.path() / "victim", file("s"));
+    saveResponseSessionToDisk("s", sampleSession());
+    EXPECT_FALSE(fs::is_symlink(file("s")));
+    EXPECT_EQ(contents(tmpdir.path() / "victim"), "keep");
+    ResponseChunkSession loaded;
+    EXPECT_TRUE(loadResponseSessionFromDisk("s", loaded));
+}
+
+TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
+    saveResponseSessionToDisk("s", sampleSession());
+    ResponseChunkSession big = sampleSession();
+    big.responseChunks = {std::string(1 << 20, 'x')};
+    big.totalChunks = 1;
+    // A file size limit stands in for a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    saveResponseSessionToDisk("s", big);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(fs::exists(file("s")));
+}
+
+TEST_F(SessionFiles, TextThatIsNotUtf8KeepsThePreviousFile) {
+    saveResponseSessionToDisk("s", sampleSession());
+    const std::string before = contents(file("s"));
+    ResponseChunkSession broken = sampleSession();
+    broken.responseChunks[1] = "\xd0";
+    saveResponseSessionToDisk("s", broken);
+    EXPECT_EQ(contents(file("s")), before);
+}
+
+// A proper file, then one change to it; loading must refuse the result.
+struct Corruption {
+    const char* name;
+    std::string content;  // empty: the proper content
+    mode_t mode;
+};
+
+class RefusedSessionFiles : public ::testing::TestWithParam<Corruption> {
+protected:
+    PrivateTmpdir tmpdir;
+};
+
+TEST_P(RefusedSessionFiles, LoadNothing) {
+    saveResponseSessionToDisk("s", sampleSession());
+    const std::string path = getSessionFilePath("s");
+    const std::string content = GetParam().content.empty() ? contents(path) : GetParam().content;
+    fs::remove(path);
+    writeFile(path, content, GetParam().mode);
+    ResponseChunkSession loaded;
+    loaded.responseSessionId = "untouched";
+    EXPECT_FALSE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(loaded.responseSessionId, "untouched");
+    EXPECT_TRUE(loaded.responseChunks.empty());
+}
+
+const std::string GOOD_TAIL = R"("responseChunks":["a","b"],"responseSessionId":"s","totalChunks":2})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSessionFiles,
+    ::testing::Values(
+        Corruption{"GroupReadable", "", 0640}, Corruption{"OthersWritable", "", 0602},
+        Corruption{"Empty", " ", 0600},
+        Corruption{"Truncated", R"({"lastActivity":1,"responseChunks":["a","b"],"respon)", 0600},
+        Corruption{"TrailingText", R"({"lastActivity":1,)" + GOOD_TAIL + "x", 0600},
+        Corruption{"Comment", R"({"lastActivity":1,)" + GOOD_TAIL + "/* c */", 0600},
+        Corruption{"NotAnObject", R"(["lastActivity",1])", 0600},
+        Corruption{"TotalAsString", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":"1"})", 0600},
+        Corruption{"NoLastActivity", "{" + GOOD_TAIL, 0600},
+        Corruption{"LastActivityAsString", R"({"lastActivity":"1",)" + GOOD_TAIL, 0600},
+        Corruption{"LastActivityBeyondNanoseconds", R"({"lastActivity":1e300,)" + GOOD_TAIL, 0600},
+        Corruption{"LastActivityBeyondSignedNanoseconds", R"({"lastActivity":9223372036855,)" + GOOD_TAIL, 0600},
+        Corruption{"IdNotAString", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":1,"totalChunks":1})", 0600},
+        Corruption{"ChunkNotAString", R"({"lastActivity":1,"responseChunks":["a",2],"responseSessionId":"s","totalChunks":2})", 0600},
+        Corruption{"MoreChunksAnnouncedThanStored", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":2})", 0600},
+        Corruption{"FewerChunksAnnouncedThanStored", R"({"lastActivity":1,"responseChunks":["a","b"],"responseSessionId":"s","totalChunks":1})", 0600},
+        Corruption{"NegativeTotal", R"({"lastActivity":1,"responseChunks":[],"responseSessionId":"s","totalChunks":-1})", 0600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFiles, LinkToAProperFileIsRefused) {
+    saveResponseSessionToDisk("real", sampleSession());
+    fs::create_symlink(file("real"), file("link"));
+    ResponseChunkSession loaded;
+    EXPECT_FALSE(loadResponseSessionFromDisk("link", loaded));
+    EXPECT_TRUE(loadResponseSessionFromDisk("real", loaded));
+}
+
+TEST_F(SessionFiles, FileOfAnotherUserIsRefused) {
+    saveResponseSessionToDisk("s", sampleSession());
+    if (::chown(file("s").c_str(), 4242, 4242) != 0) {
+        GTEST_SKIP() << "giving a file away needs root";
+    }
+    ResponseChunkSession loaded;
+    EXPECT_FALSE(loadResponseSessionFromDisk("s", loaded));
+}
+
+TEST_F(SessionFiles, LoadTakesFractionalNumbersAndTheStoredIdAsTheyStand) {
+    getSessionDir();
+    writeFile(file("s"), R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"other","totalChunks":1.5})");
+    ResponseChunkSession loaded;
+    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(loaded.responseSessionId, "other");
+    EXPECT_EQ(loaded.totalChunks, 1u);
+    EXPECT_EQ(loaded.lastActivity, std::chrono::steady_clock::time_point(2ms));
+}
+
+TEST_F(SessionFiles, CleanupDeletesOnlyStaleSessionFiles) {
+    TestClock clock;
+    getSessionDir();
+    const fs::path outside = tmpdir.path() / "outside.json";
+    for (const fs::path& path : {file("kept"), file("stale"), dir() / "chunked_session_x.tmp", dir() / "other.json",
+                                 outside, file("fresh-target")}) {
+        writeFile(path, "{}");
+    }
+    fs::create_directory(dir() / "chunked_session_dir");
+    fs::create_symlink(outside, file("link"));
+    fs::create_symlink(file("fresh-target"), file("fresh-link"));
+    setModified(file("kept"), clock.wall - 300s);
+    setModified(file("stale"), clock.wall - 301s);
+    setModified(dir() / "chunked_session_x.tmp", clock.wall - 301s);
+    setModified(dir() / "other.json", clock.wall - 3600s);
+    setModified(dir() / "chunked_session_dir", clock.wall - 3600s);
+    setModified(outside, clock.wall - 3600s);
+    setModified(file("fresh-target"), clock.wall);
+
+    cleanupExpiredSessionFiles(clock);
+
+    EXPECT_TRUE(fs::exists(file("kept")));
+    EXPECT_FALSE(fs::exists(file("stale")));
+    EXPECT_FALSE(fs::exists(dir() / "chunked_session_x.tmp"));
+    EXPECT_TRUE(fs::exists(dir() / "other.json"));
+    EXPECT_TRUE(fs::is_directory(dir() / "chunked_session_dir"));
+    // A link is judged by its target and deleted itself.
+    EXPECT_FALSE(fs::is_symlink(file("link")));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_symlink(file("fresh-link")));
+}
+
+}  // namespace
+}  // namespace zolvane

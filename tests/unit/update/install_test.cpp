@@ -1,0 +1,126 @@
+// installVerifiedData: the new bytes stand at the executable path with mode 0755, or the old
+// executable stays exactly as it was and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "support/unwritable_dir.h"
+#include "update/install.h"
+
+namespace zolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class InstallVerifiedData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(appDir);
+        std::ofstream(exe, std::ios::binary) << oldContent;
+        fs::permissions(exe, fs::perms(0700));
+    }
+    void expectOldExecutableUntouched(const std::set<std::string>& names) {
+        EXPECT_EQ(contentOf(exe), oldContent);
+        EXPECT_EQ(modeOf(exe), 0700u);
+        EXPECT_EQ(namesIn(appDir), names);
+    }
+
+    test::TempDir dir;
+    fs::path appDir = dir.path() / "app";
+    fs::path exe = appDir / "zolvane-host";
+    std::string oldContent = std::string("\x7F" "ELF old host", 12);
+    std::string newContent = std::string("\x7F" "ELF new host\0with a zero", 24);
+};
+
+TEST_F(InstallVerifiedData, PutsTheBytesInPlaceWithMode0755AndNoBackup) {
+    std::ofstream(appDir / "zolvane-host.backup") << "stale backup from an earlier run";
+    const mode_t previousMask = ::umask(0077);
+    const bool installed = installVerifiedData(bytesOf(newContent), exe.string());
+    ::umask(previousMask);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(contentOf(exe), newContent);
+    EXPECT_EQ(modeOf(exe), 0755u);
+    EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"});
+}
+
+TEST_F(InstallVerifiedData, ARefusedRenameLeavesTheOldExecutable) {
+    // rename(2) cannot replace a directory that holds something.
+    fs::create_directories(appDir / "zolvane-host.backup" / "occupied");
+    EXPECT_FALSE(installVerifiedData(bytesOf(newContent), exe.string()));
+    expectOldExecutableUntouched({"zolvane-host", "zolvane-host.backup"});
+}
+
+TEST_F(InstallVerifiedData, ADirectoryWithoutWritePermissionChangesNothing) {
+    const test::UnwritableDir locked(appDir);
+    if (!locked.active()) {
+        GTEST_SKIP() << locked.whyNot();
+    }
+    EXPECT_FALSE(installVerifiedData(bytesOf(newContent), exe.string()));
+    expectOldExecutableUntouched({"zolvane-host"});
+}
+
+TEST_F(InstallVerifiedData, AMissingExecutableIsNotCreated) {
+    fs::remove(exe);
+    EXPECT_FALSE(installVerifiedData(bytesOf(newContent), exe.string()));
+    EXPECT_TRUE(namesIn(appDir).empty());
+}
+
+// A file size limit makes the write fail part-way, as a full disk would. The install runs in
+// a child so the limit cannot touch the test process.
+TEST_F(InstallVerifiedData, AFailedWriteLeavesTheOldExecutableAndNoPartialFile) {
+    const Bytes large(64 * 1024, 0x5A);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(installVerifiedData(large, exe.string()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the install claimed success; 3: the limit could not be set";
+    expectOldExecutableUntouched({"zolvane-host"});
+}
+
+}  // namespace
+}  // namespace zolvane

@@ -1,0 +1,93 @@
+#include "call/host_link.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/frame_io.h"
+
+namespace zolvane::call {
+
+HostLink::HostLink(const std::string& path) {
+    // A host that exits early must show as a failed write, not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        return;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return;
+    }
+    pid_ = pid;
+    toHost_ = in[1];
+    fromHost_ = out[0];
+}
+
+HostLink::~HostLink() {
+    finish();
+}
+
+bool HostLink::send(std::string_view message) {
+    const auto length = static_cast<std::uint32_t>(message.size());
+    return toHost_ >= 0 && writeFully(toHost_, reinterpret_cast<const char*>(&length), sizeof length) &&
+           writeFully(toHost_, message.data(), message.size());
+}
+
+std::optional<std::string> HostLink::receive() {
+    std::uint32_t length = 0;
+    if (fromHost_ < 0 || readFully(fromHost_, reinterpret_cast<char*>(&length), sizeof length) != sizeof length) {
+        return std::nullopt;
+    }
+    std::string message(length, '\0');
+    if (readFully(fromHost_, message.data(), length) != length) {
+        return std::nullopt;
+    }
+    return message;
+}
+
+int HostLink::finish() {
+    if (toHost_ >= 0) {
+        ::close(toHost_);
+        toHost_ = -1;
+    }
+    if (fromHost_ >= 0) {
+        ::close(fromHost_);
+        fromHost_ = -1;
+    }
+    if (pid_ <= 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid_ = -1;
+            return -1;
+        }
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace zolvane::call

@@ -1,0 +1,141 @@
+#include "secret_key.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "update/unique_fd.h"
+
+namespace zolvane::publish {
+namespace {
+
+constexpr std::size_t SEED_HEX_SIZE = 2 * crypto_sign_SEEDBYTES;
+
+// Wipes a stack buffer that held secret material, on every path out of its scope.
+template <std::size_t N>
+struct WipedBuffer {
+    std::array<char, N> bytes{};
+    ~WipedBuffer() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+SecretKey::~SecretKey() {
+    sodium_memzero(secret_.data(), secret_.size());
+}
+
+SecretKey::SecretKey(SecretKey&& other) noexcept : secret_(other.secret_), public_(other.public_) {
+    sodium_memzero(other.secret_.data(), other.secret_.size());
+}
+
+bool SecretKey::fromSeed(const unsigned char* seed) {
+    return crypto_sign_seed_keypair(public_.data(), secret_.data(), seed) == 0;
+}
+
+std::optional<SecretKey> SecretKey::load(const std::string& path, std::string& error) {
+    if (sodium_init() < 0) {
+        error = "libsodium cannot be initialised";
+        return std::nullopt;
+    }
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        error = systemError("cannot open secret key", path);
+        return std::nullopt;
+    }
+    // One byte more than the longest valid file, so that a longer one is noticed.
+    WipedBuffer<SEED_HEX_SIZE + 2> text;
+    std::size_t got = 0;
+    while (got < text.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), text.bytes.data() + got, text.bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = systemError("cannot read secret key", path);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == SEED_HEX_SIZE + 1 && text.bytes[SEED_HEX_SIZE] == '\n') {
+        --got;
+    }
+    WipedBuffer<crypto_sign_SEEDBYTES> seed;
+    std::size_t seedLength = 0;
+    const char* end = nullptr;
+    SecretKey key;
+    if (got != SEED_HEX_SIZE ||
+        sodium_hex2bin(reinterpret_cast<unsigned char*>(seed.bytes.data()), seed.bytes.size(), text.bytes.data(),
+                       got, nullptr, &seedLength, &end) != 0 ||
+        seedLength != crypto_sign_SEEDBYTES || end != text.bytes.data() + got) {
+        error = "secret key " + path + " is not 64 hex digits on one line";
+        return std::nullopt;
+    }
+    if (!key.fromSeed(reinterpret_cast<const unsigned char*>(seed.bytes.data()))) {
+        error = "cannot derive the key pair from " + path;
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<SecretKey> SecretKey::generate(const std::string& path, std::string& error) {
+    if (sodium_init() < 0) {
+        error = "libsodium cannot be initialised";
+        return std::nullopt;
+    }
+    WipedBuffer<crypto_sign_SEEDBYTES> seed;
+    randombytes_buf(seed.bytes.data(), seed.bytes.size());
+    SecretKey key;
+    if (!key.fromSeed(reinterpret_cast<const unsigned char*>(seed.bytes.data()))) {
+        error = "cannot make a key pair";
+        return std::nullopt;
+    }
+    WipedBuffer<SEED_HEX_SIZE + 2> text;
+    sodium_bin2hex(text.bytes.data(), text.bytes.size(), reinterpret_cast<const unsigned char*>(seed.bytes.data()),
+                   seed.bytes.size());
+    text.bytes[SEED_HEX_SIZE] = '\n';
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        error = systemError("cannot create secret key", path);
+        return std::nullopt;
+    }
+    const std::size_t size = SEED_HEX_SIZE + 1;
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd.get(), text.bytes.data() + written, size - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (written != size || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+        error = systemError("cannot write secret key", path);
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::string SecretKey::publicKeyHex() const {
+    std::array<char, 2 * crypto_sign_PUBLICKEYBYTES + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), public_.data(), public_.size());
+    return std::string(hex.data(), 2 * crypto_sign_PUBLICKEYBYTES);
+}
+
+std::array<unsigned char, crypto_sign_BYTES> SecretKey::sign(std::span<const unsigned char> message) const {
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_.data());
+    return signature;
+}
+
+}  // namespace zolvane::publish
