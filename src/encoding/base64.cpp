@@ -108,4 +108,17 @@ bool base64_decode_strict(const std::string& text, std::string& out) {
     return true;
 }
 
+bool isCompleteBase64(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size() && sextet(text[at]) != kNotBase64) ++at;
+    // One character carries fewer than eight bits: the decoder would drop it.
+    if (at % 4 == 1) return false;
+    for (std::size_t pads = 0; at < text.size() && text[at] == '=' && pads < 2; ++pads) ++at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
 }  // namespace zolvane

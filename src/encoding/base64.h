@@ -25,4 +25,10 @@ std::string base64_decode(const std::string& text);
 // Unused bits before the padding are not checked.
 bool base64_decode_strict(const std::string& text, std::string& out);
 
+// True when base64_decode uses the whole text: Base64 characters, then at most two "=", then
+// nothing but trailing CR, LF, space or tab, and no lone character after the last full group.
+// Documents and signatures are checked with it first, so that a text the lenient decoder would
+// cut short is refused instead of signed or verified in part.
+bool isCompleteBase64(const std::string& text);
+
 }  // namespace zolvane

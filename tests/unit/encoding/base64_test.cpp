@@ -183,3 +183,51 @@ TEST(Base64, EveryByteValueRoundTripsInEveryPosition) {
 
 }  // namespace
 }  // namespace zolvane
+
+namespace zolvane {
+namespace {
+
+struct CompletenessCase {
+    std::string text;
+    bool complete;
+};
+
+// Whether the lenient decoder would use the whole text: what signing and verification accept.
+TEST(IsCompleteBase64, AcceptsOnlyTextsTheDecoderUsesInFull) {
+    const std::vector<CompletenessCase> cases = {
+        {"", true},
+        {"YWJj", true},
+        {"YWI=", true},
+        {"YQ==", true},
+        {"YWI", true},
+        {"YQ", true},
+        {"YWJj\n", true},
+        {"YWJj\r\n", true},
+        {"YQ==\r\n \t", true},
+        {"YWJjZA", true},
+        {"YWJj=", true},
+        {"Y", false},
+        {"YWJjZ", false},
+        {"YWJjZ===", false},
+        {"YQ===", false},
+        {"YWJj\nYWJj", false},
+        {"YWJj YWJj", false},
+        {"YW Jj", false},
+        {"!!!!", false},
+        {" YWJj", false},
+        {"=YWJj", false},
+        {"YQ==YQ==", false},
+        {"YQ==\nx", false},
+        {"YWJj\v", false},
+        {"YWJj\f", false},
+        {"YWJj-_", false},
+        {"YWJj"s + '\0', false},
+        {"YWJj\xc2\xa0", false},
+    };
+    for (const auto& [text, complete] : cases) {
+        EXPECT_EQ(isCompleteBase64(text), complete) << '"' << text << '"';
+    }
+}
+
+}  // namespace
+}  // namespace zolvane
