@@ -24,7 +24,7 @@ void ParsedArgs::set(const std::string& name, std::string_view value) {
     options_[name].assign(value);
 }
 
-bool parseArgs(std::span<char*> args, std::span<const OptionSpec> spec, ParsedArgs& out,
+bool parseArgs(std::span<char*> args, std::span<const OptionSpec> options, ParsedArgs& out,
                std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -33,9 +33,9 @@ bool parseArgs(std::span<char*> args, std::span<const OptionSpec> spec, ParsedAr
             continue;
         }
         const std::string name(arg.substr(2));
-        const auto option = std::find_if(spec.begin(), spec.end(),
+        const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const OptionSpec& o) { return name == o.name; });
-        if (option == spec.end()) {
+        if (option == options.end()) {
             error = "unknown option " + std::string(arg);
             return false;
         }

@@ -34,8 +34,8 @@ private:
     std::map<std::string, std::string> options_;
 };
 
-// Parses args against spec; an unknown, repeated or value-less option is an error.
-bool parseArgs(std::span<char*> args, std::span<const OptionSpec> spec, ParsedArgs& out,
+// Parses args against options; an unknown, repeated or value-less option is an error.
+bool parseArgs(std::span<char*> args, std::span<const OptionSpec> options, ParsedArgs& out,
                std::string& error);
 
 }  // namespace devcsp::tool
