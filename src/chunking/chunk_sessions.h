@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "chunking/clock.h"
-#include "chunking/wipe.h"
+#include "encoding/wipe.h"
 
 namespace zolvane {
 

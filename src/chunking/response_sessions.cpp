@@ -140,7 +140,7 @@ json ResponseSessions::handleGetChunk(const json& request) {
         return reply;
     }
     json reply = getChunkReply(id, index, session.responseChunks[index], session.totalChunks, false);
-    saveResponseSessionToDisk(id, session);
+    renewResponseSessionOnDisk(id, session);
     return reply;
 }
 

@@ -41,7 +41,8 @@ public:
     nlohmann::json createChunkedResponse(std::string serialisedReply);
 
     // The "get-chunk" request: drops sessions idle for too long, then serves one chunk, from
-    // memory or else from the session file; serving the last index ends the session.
+    // memory or else from the session file, and renews the file; serving the last index ends
+    // the session.
     nlohmann::json handleGetChunk(const nlohmann::json& request);
 
     const std::map<std::string, ResponseChunkSession, std::less<>>& sessions() const { return sessions_; }

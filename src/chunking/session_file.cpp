@@ -237,6 +237,26 @@ void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSe
     }
 }
 
+void renewResponseSessionOnDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept {
+    try {
+        const std::string path = getSessionFilePath(sessionId);
+        if (path.empty()) {
+            return;
+        }
+        {
+            const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat status {};
+            if (fd.valid() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == ::getuid() && ::futimens(fd.get(), nullptr) == 0) {
+                return;
+            }
+        }
+        saveResponseSessionToDisk(sessionId, session);
+    } catch (...) {
+        // As with saving: the session is still served from memory.
+    }
+}
+
 bool loadResponseSessionFromDisk(std::string_view sessionId, ResponseChunkSession& session) noexcept {
     try {
         json value;

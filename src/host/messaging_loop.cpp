@@ -9,6 +9,7 @@
 
 #include "chunking/response_sessions.h"
 #include "encoding/json_text.h"
+#include "encoding/wipe.h"
 #include "host/dispatch.h"
 #include "host/envelope.h"
 #include "host/frame_channel.h"
@@ -38,33 +39,64 @@ json handleRequest(const json& request) {
     return handler(request);
 }
 
-// The buffer is released as soon as the request is parsed: a 64 MiB text need not be held
-// twice while its handler runs.
-json parseAndHandle(std::string&& message) {
+// Wipes the request's "pin" once the request has been handled, whatever way that ends.
+struct PinWipe {
+    json& request;
+    ~PinWipe() {
+        if (const auto pin = request.find("pin"); pin != request.end() && pin->is_string()) {
+            wipeString(pin->get_ref<std::string&>());
+        }
+    }
+};
+
+// The message may hold a PIN, so it is wiped as soon as it is parsed; it is released then too,
+// so a 64 MiB text is not held twice while its handler runs.
+json parseAndHandle(std::string& message) {
+    json request;
     try {
-        const json request = json::parse(std::exchange(message, std::string()));
+        request = json::parse(message);
+    } catch (const std::exception&) {
+        wipeString(message);
+        return errorReply("ERR_PARSE_ERROR");
+    }
+    wipeString(message);
+    message = std::string();
+    const PinWipe pinWipe{request};
+    try {
         return handleRequest(request);
     } catch (const std::exception&) {
         return errorReply("ERR_PARSE_ERROR");
     }
 }
 
+// The text of the frame for `reply`: the reply itself, or its first chunk when it is too large
+// for one message.
+std::string frameText(const json& reply) {
+    try {
+        std::optional<std::string> text = toCompactJson(reply);
+        if (!text) {
+            // A string that is not UTF-8 cannot be framed honestly; say so instead of sending
+            // half a reply or silently altered text.
+            text = toCompactJson(errorReply("ERR_INVALID_REPLY_ENCODING"));
+        }
+        if (shouldChunkResponse(*text)) {
+            text = toCompactJson(responseChunkSessions().createChunkedResponse(std::move(*text)));
+        }
+        return std::move(*text);
+    } catch (const std::exception&) {
+        // Out of memory while serialising: a short reply still tells the extension.
+        return R"({"error":"ERR_PARSE_ERROR","success":false})";
+    }
+}
+
 }  // namespace
 
 bool sendJsonResponse(const json& reply) {
-    std::optional<std::string> text = toCompactJson(reply);
-    if (!text) {
-        // A string that is not UTF-8 cannot be framed honestly; say so instead of sending
-        // half a reply or silently altered text.
-        text = toCompactJson(errorReply("ERR_INVALID_REPLY_ENCODING"));
-    }
-    if (shouldChunkResponse(*text)) {
-        text = toCompactJson(responseChunkSessions().createChunkedResponse(std::move(*text)));
-    }
-    const auto length = static_cast<std::uint32_t>(text->size());
+    const std::string text = frameText(reply);
+    const auto length = static_cast<std::uint32_t>(text.size());
     const int fd = frameOutputFd();
     return writeFully(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
-           writeFully(fd, text->data(), text->size());
+           writeFully(fd, text.data(), text.size());
 }
 
 void runMessagingLoop() {
@@ -93,7 +125,7 @@ void runMessagingLoop() {
             sendJsonResponse(errorReply("ERR_READ_MESSAGE"));
             return;
         }
-        if (!sendJsonResponse(parseAndHandle(std::move(message)))) {
+        if (!sendJsonResponse(parseAndHandle(message))) {
             return;
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chunking/chunk_sessions.h"
-#include "chunking/wipe.h"
+#include "encoding/wipe.h"
 #include "test_clock.h"
 
 namespace zolvane {

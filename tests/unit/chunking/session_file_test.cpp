@@ -195,6 +195,34 @@ TEST_F(SessionFiles, SavingReplacesALinkPlantedAtThePathAndLeavesItsTarget) {
     EXPECT_TRUE(loadResponseSessionFromDisk("s", loaded));
 }
 
+TEST_F(SessionFiles, RenewingTouchesTheFileAndRemakesOneThatIsGoneOrALink) {
+    const ResponseChunkSession session = sampleSession();
+    saveResponseSessionToDisk("s", session);
+    const std::string saved = contents(file("s"));
+    const auto now = std::chrono::system_clock::now();
+    setModified(file("s"), now - 3600s);
+    ResponseChunkSession later = session;
+    later.lastActivity += 10s;
+    renewResponseSessionOnDisk("s", later);
+    // The content stays; only the file's time says it is in use.
+    EXPECT_EQ(contents(file("s")), saved);
+    EXPECT_GT(fs::last_write_time(file("s")), fs::file_time_type::clock::now() - 3000s);
+
+    fs::remove(file("s"));
+    renewResponseSessionOnDisk("s", later);
+    ResponseChunkSession loaded;
+    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(loaded.lastActivity, std::chrono::time_point_cast<std::chrono::milliseconds>(later.lastActivity));
+
+    fs::remove(file("s"));
+    writeFile(tmpdir.path() / "target", "{}");
+    fs::create_symlink(tmpdir.path() / "target", file("s"));
+    renewResponseSessionOnDisk("s", later);
+    EXPECT_FALSE(fs::is_symlink(file("s")));
+    EXPECT_TRUE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(contents(tmpdir.path() / "target"), "{}");
+}
+
 TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
     saveResponseSessionToDisk("s", sampleSession());
     ResponseChunkSession big = sampleSession();

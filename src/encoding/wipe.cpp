@@ -1,4 +1,4 @@
-#include "chunking/wipe.h"
+#include "encoding/wipe.h"
 
 #include <sodium.h>
 
