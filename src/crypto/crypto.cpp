@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "crypto/pieces.h"
 #include "encoding/base64.h"
 #include "encoding/cp1251.h"
 #include "provider/crypto_pro_api.h"
@@ -136,7 +137,10 @@ PCCERT_CONTEXT Crypto::CreateCertificateContextFromBase64(const std::string& tex
 }
 
 bool Crypto::HashData(HCRYPTHASH hHash, const std::string& bytes) {
-    return cryptoApi().CryptHashData(hHash, bytesOf(bytes), static_cast<DWORD>(bytes.size()), 0) != 0;
+    CryptoProApi& api = cryptoApi();
+    return forEachPiece(bytes.size(), MAX_PROVIDER_PIECE, [&](std::size_t offset, std::size_t length, bool) {
+        return api.CryptHashData(hHash, bytesOf(bytes) + offset, static_cast<DWORD>(length), 0) != 0;
+    });
 }
 
 bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length) {
@@ -149,8 +153,11 @@ bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& lengt
 }
 
 bool Crypto::UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final) {
-    return cryptoApi().CryptMsgUpdate(hMsg, bytesOf(bytes), static_cast<DWORD>(bytes.size()),
-                                      final ? 1 : 0) != 0;
+    CryptoProApi& api = cryptoApi();
+    return forEachPiece(bytes.size(), MAX_PROVIDER_PIECE, [&](std::size_t offset, std::size_t length, bool last) {
+        return api.CryptMsgUpdate(hMsg, bytesOf(bytes) + offset, static_cast<DWORD>(length),
+                                  final && last ? 1 : 0) != 0;
+    });
 }
 
 }  // namespace zolvane

@@ -5,6 +5,7 @@
 // provider object, so that every object an operation acquires is released on every path.
 #pragma once
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@
 #include "provider/cryptoapi.h"
 
 namespace zolvane {
+
+// The most bytes handed to one CryptHashData or CryptMsgUpdate call.
+inline constexpr std::size_t MAX_PROVIDER_PIECE = std::size_t{1} << 30;
 
 // The provider every context is acquired from.
 inline constexpr DWORD PROVIDER_TYPE = PROV_GOST_2012_256;
@@ -119,6 +123,8 @@ public:
     static PCCERT_CONTEXT CreateCertificateContext(const BYTE* bytes, DWORD length);
     static PCCERT_CONTEXT CreateCertificateContextFromBase64(const std::string& text);
 
+    // Both feed `bytes` in pieces of at most MAX_PROVIDER_PIECE, so that no length is ever cut
+    // to the provider's 32 bits; the message gets `final` with its last piece only.
     static bool HashData(HCRYPTHASH hHash, const std::string& bytes);
     // The hash value. On false `buffer` is empty and `length` 0.
     static bool GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length);
@@ -128,7 +134,60 @@ public:
     nlohmann::json CheckCSP() const;
     // "containers": every key container the provider lists, with the certificate of its key.
     nlohmann::json Containers() const;
+
+    // CMS signed messages made with a container's exchange key (sign_cms.cpp). `data` and
+    // `signature` are Base64; each is refused unless it is Base64 in full.
+    // "sign": a detached message over the content.
+    nlohmann::json Sign(const std::string& container, const std::string& pin, const std::string& data) const;
+    // "attached-sign": a message that carries the content.
+    nlohmann::json AttachedSign(const std::string& container, const std::string& pin,
+                                const std::string& data) const;
+    // "add-sign": one more signer on the detached message `signature` over the content `data`.
+    nlohmann::json AddSign(const std::string& container, const std::string& pin, const std::string& data,
+                           const std::string& signature) const;
+    // "add-attached-sign": one more signer on the attached message `data`.
+    nlohmann::json AddAttachedSign(const std::string& container, const std::string& pin,
+                                   const std::string& data) const;
+
+    // Hashes and signatures of hash values (sign_hash.cpp).
+    // "hash": the GOST R 34.11-2012 256-bit hash of the Base64 `data`, upper-case hex.
+    nlohmann::json hash(const std::string& data) const;
+    // "simple-sign": the hash of the Base64 `data` for the key's algorithm and the raw signature
+    // of it, both Base64, the signature in the provider's byte order.
+    nlohmann::json SimpleSign(const std::string& container, const std::string& pin,
+                              const std::string& data) const;
+    // "sign-hash": a CAdES-BES message over the hash value given as hex in `data`, made by the
+    // CAdES library with the key's certificate as it is installed in the personal store.
+    nlohmann::json SignHash(const std::string& container, const std::string& pin,
+                            const std::string& data) const;
+
+    // Verification of signatures and certificates; every Base64 text is refused unless it is
+    // Base64 in full, so nothing is found valid on the strength of a part of it.
+    // "verify-attached-sign" (verify_cms.cpp): every signer of the attached message `signature`,
+    // each checked with the certificate the message carries.
+    nlohmann::json VerifyAttachedSign(const std::string& signature) const;
+    // "verify-sign" (verify_cms.cpp): the same for the detached message `signature` over `data`.
+    nlohmann::json VerifySign(const std::string& data, const std::string& signature) const;
+    // "verify-hash" (verify_hash.cpp): every signer of the detached CAdES message `signature`
+    // against the hash value given as hex, with its certificate and signing time.
+    nlohmann::json VerifySignHash(const std::string& hash, const std::string& signature) const;
+    // "verify-simple-sign" (verify_hash.cpp): a raw signature in the provider's byte order over
+    // `data`, with the public key of `certificate`.
+    nlohmann::json VerifySimpleSign(const std::string& certificate, const std::string& data,
+                                    const std::string& signature) const;
+    // "verify-certificate" (verify_cert.cpp): the chain of `certificate` by the default engine,
+    // revocation checked throughout; an error reply names every trust error flag that is set.
+    nlohmann::json VerifyCertificate(const std::string& certificate) const;
 };
+
+// The name of a CAdES verification status; "UNKNOWN_ERROR" for 0 and for values past 14.
+std::string verifyErrorToString(DWORD status);
+// A signing time as "YYYY-MM-DDTHH:MM:SS" in UTC; the empty text when the provider cannot
+// convert it, so that nothing passes for a date that is not one. Needs the provider loaded.
+std::string FileTimeToString(FILETIME time);
+// The names of the CERT_TRUST_* error flags set in `status`, lowest flag first, joined by "|";
+// "NO_ERROR" for 0. Flags without a name give one "UNKNOWN_ERROR" among them.
+std::string certTrustErrorToString(DWORD status);
 
 // The service of the process. It holds no state, so it is usable from any other global.
 extern Crypto crypto;

@@ -1,6 +1,4 @@
-// The library's face: exactly the forty CSP entry points, each found by name; the ones the CMS
-// and chain issue will fill in fail cleanly for now.
-#include <array>
+// The library's face: exactly the forty CSP entry points, each found by name.
 #include <set>
 #include <sstream>
 
@@ -36,32 +34,4 @@ TEST(Exports, EveryEntryPointResolves) {
 #define DEVCSP_CHECK(name) EXPECT_NE(reinterpret_cast<void*>(api.name), nullptr) << #name;
     DEVCSP_ENTRY_POINTS(DEVCSP_CHECK)
 #undef DEVCSP_CHECK
-}
-
-TEST(Exports, MessageAndChainEntryPointsAreNotImplementedYet) {
-    const ProviderApi& api = provider();
-    CMSG_SIGNED_ENCODE_INFO info{};
-    info.cbSize = sizeof info;
-    EXPECT_EQ(api.CryptMsgOpenToEncode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CMSG_SIGNED,
-                                       &info, nullptr, nullptr),
-              nullptr);
-    EXPECT_EQ(api.GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
-    EXPECT_EQ(api.CryptMsgOpenToDecode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr,
-                                       nullptr),
-              nullptr);
-    EXPECT_EQ(api.GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
-
-    const std::array<std::pair<const char*, BOOL>, 5> calls = {{
-        {"CryptMsgUpdate", api.CryptMsgUpdate(nullptr, nullptr, 0, TRUE)},
-        {"CryptMsgGetParam",
-         api.CryptMsgGetParam(nullptr, CMSG_SIGNER_COUNT_PARAM, 0, nullptr, nullptr)},
-        {"CryptMsgControl", api.CryptMsgControl(nullptr, 0, CMSG_CTRL_ADD_CERT, nullptr)},
-        {"CryptMsgClose", api.CryptMsgClose(nullptr)},
-        {"CertGetCertificateChain", api.CertGetCertificateChain(nullptr, nullptr, nullptr, nullptr,
-                                                                nullptr, 0, nullptr, nullptr)},
-    }};
-    for (const auto& [name, result] : calls) {
-        EXPECT_FALSE(result) << name;
-    }
-    EXPECT_EQ(api.GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
 }

@@ -32,13 +32,13 @@ class Hooks : public DevcspTest {
 TEST_F(Hooks, LeakReportOfACleanRunIsAllZeros) {
     EXPECT_EQ(leakReportOf("balanced"),
               "contexts 0\nkeys 0\nhashes 0\nmessages 0\nstores 0\ncertificates 0\nchains 0\n"
-              "buffers 0\n");
+              "buffers 0\nverifications 0\n");
 }
 
 TEST_F(Hooks, LeakReportCountsWhatWasLeftAlive) {
     EXPECT_EQ(leakReportOf("leaky"),
               "contexts 1\nkeys 1\nhashes 1\nmessages 0\nstores 1\ncertificates 2\nchains 0\n"
-              "buffers 1\n");
+              "buffers 1\nverifications 0\n");
 }
 
 TEST_F(Hooks, NoReportWithoutTheVariable) {

@@ -16,8 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every kind devcsp counts; a report missing one of them is not a clean report.
-constexpr std::array<const char*, 8> kLeakKinds = {
+constexpr std::array<const char*, 9> kLeakKinds = {
     "contexts", "keys", "hashes", "messages", "stores", "certificates", "chains", "buffers",
+    "verifications",
 };
 
 // Reads both pipes to their end together, so a chatty child never blocks on a full pipe.

@@ -2,8 +2,8 @@
 // private key reached from a certificate in the personal store.
 #include <cstring>
 
-#include "devcsp/common/home.h"
 #include "devcsp/lib/capi20/exports.h"
+#include "devcsp/lib/core/cert_key.h"
 #include "devcsp/lib/core/certificate.h"
 #include "devcsp/lib/core/key.h"
 #include "devcsp/lib/core/output.h"
@@ -164,29 +164,11 @@ Status acquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags, void* p
     if (pvParameters != nullptr || phProv == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (certificate->containerId.empty()) {
-        return CRYPT_E_NO_KEY_PROPERTY;
-    }
-    auto container = findContainerById(homeDir(), certificate->containerId);
-    if (!container) {
-        return NTE_BAD_KEYSET;
-    }
-    if (!container->certDer.empty() &&
-        certificateKeyInfo(container->certDer) !=
-            certificateKeyInfo(std::string_view(reinterpret_cast<const char*>(pCert->pbCertEncoded),
-                                                pCert->cbCertEncoded))) {
-        return NTE_BAD_PUBLIC_KEY;
-    }
-    const std::string id = container->id;
-    auto context = std::make_shared<Context>(std::move(*container),
-                                             (dwFlags & CRYPT_ACQUIRE_SILENT_FLAG) != 0);
-    // As long as the process holds the container open with its PIN, the key behind the
-    // certificate is usable without asking for the PIN again.
-    const auto unlocked = contexts().findIf([&id](const Context& other) {
-        return other.container() != nullptr && other.container()->id == id && other.pinAccepted();
-    });
-    if (unlocked != nullptr) {
-        context->sharePinOf(*unlocked);
+    std::shared_ptr<Context> context;
+    if (const Status status = certificateKeyContext(
+            *certificate, (dwFlags & CRYPT_ACQUIRE_SILENT_FLAG) != 0, context);
+        status != kOk) {
+        return status;
     }
     *phProv = handOut(std::move(context));
     if (pdwKeySpec != nullptr) {

@@ -41,6 +41,12 @@ const GostHash* gostHash(ALG_ID algId) noexcept {
     return it == kHashes.end() ? nullptr : &*it;
 }
 
+const GostHash* gostHashByOid(std::string_view oid) noexcept {
+    const auto it = std::find_if(kHashes.begin(), kHashes.end(),
+                                 [oid](const GostHash& h) { return oid == h.oid; });
+    return it == kHashes.end() ? nullptr : &*it;
+}
+
 const GostKeyAlgorithm* keyAlgorithmOf(const EVP_PKEY* key) noexcept {
     const int nid = EVP_PKEY_get_base_id(key);
     const auto it = std::find_if(kKeyAlgorithms.begin(), kKeyAlgorithms.end(),

@@ -29,6 +29,7 @@ struct GostKeyAlgorithm {
 
 // Null for an algorithm devcsp does not serve.
 const GostHash* gostHash(ALG_ID algId) noexcept;
+const GostHash* gostHashByOid(std::string_view oid) noexcept;
 const GostKeyAlgorithm* keyAlgorithmOf(const EVP_PKEY* key) noexcept;
 bool isGostKeyOid(std::string_view oid) noexcept;
 

@@ -13,7 +13,8 @@ namespace devcsp {
 namespace {
 
 constexpr std::array<const char*, kObjectKinds> kKindNames = {
-    "contexts", "keys", "hashes", "messages", "stores", "certificates", "chains", "buffers",
+    "contexts", "keys", "hashes", "messages", "stores",
+    "certificates", "chains", "buffers", "verifications",
 };
 
 // Plain atomics live until the very end of the process, after every static destructor, so the

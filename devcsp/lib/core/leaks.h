@@ -10,6 +10,7 @@
 //   certificates   certificate contexts (CertCreateCertificateContext, store finds and adds)
 //   chains         chain contexts (CertGetCertificateChain)
 //   buffers        memory to be given back with LocalFree (FormatMessageA and others)
+//   verifications  CAdES verification information (CadesVerifyHash)
 //
 // A clean run has every count 0.
 #pragma once
@@ -27,8 +28,9 @@ enum class ObjectKind : std::size_t {
     Certificate,
     Chain,
     Buffer,
+    Verification,
 };
-inline constexpr std::size_t kObjectKinds = 8;
+inline constexpr std::size_t kObjectKinds = 9;
 
 void countHandedOut(ObjectKind kind) noexcept;
 void countGivenBack(ObjectKind kind) noexcept;

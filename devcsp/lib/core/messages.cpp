@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "devcsp/lib/core/cp1251.h"
+#include "devcsp/lib/core/msg_codes.h"
 
 namespace devcsp {
 namespace {
@@ -13,7 +14,7 @@ struct Message {
     std::string_view utf8;
 };
 
-constexpr std::array<Message, 37> kMessages = {{
+constexpr std::array<Message, 43> kMessages = {{
     {ERROR_FILE_NOT_FOUND, "Не удается найти указанный файл."},
     {ERROR_ACCESS_DENIED, "Отказано в доступе."},
     {ERROR_INVALID_HANDLE, "Неверный дескриптор."},
@@ -45,6 +46,12 @@ constexpr std::array<Message, 37> kMessages = {{
     {NTE_BAD_KEYSET_PARAM, "Неправильное имя контейнера."},
     {NTE_FAIL, "Внутренняя ошибка криптопровайдера."},
     {NTE_SILENT_CONTEXT, "Требуется ввод пароля, но контекст получен без интерфейса пользователя."},
+    {kMsgError, "Ошибка при выполнении операции с криптографическим сообщением."},
+    {kInvalidMsgType, "Неправильный тип криптографического сообщения."},
+    {kAuthAttrMissing, "В криптографическом сообщении нет ожидаемого подписанного атрибута."},
+    {kHashValue, "Значение хэша не совпадает с подписанным."},
+    {kInvalidIndex, "Неправильное значение индекса."},
+    {kControlType, "Неправильный тип управляющей операции."},
     {CRYPT_E_NOT_FOUND, "Объект или свойство не найдено."},
     {CRYPT_E_EXISTS, "Объект или свойство уже существует."},
     {CRYPT_E_NO_KEY_PROPERTY, "Сертификат не связан с закрытым ключом."},

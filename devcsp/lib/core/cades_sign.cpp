@@ -1,0 +1,198 @@
+#include <openssl/err.h>
+
+#include <cstring>
+
+#include "devcsp/lib/core/cades.h"
+#include "devcsp/lib/core/cert_key.h"
+#include "devcsp/lib/core/cms_signer.h"
+#include "devcsp/lib/core/local_memory.h"
+
+namespace devcsp {
+namespace {
+
+using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
+
+constexpr const char* kDataOid = "1.2.840.113549.1.7.1";
+
+struct LocalFreeDeleter {
+    void operator()(void* p) const noexcept { freeLocal(p); }
+};
+template <typename T>
+using LocalPtr = std::unique_ptr<T, LocalFreeDeleter>;
+
+// What the records ask for, once they have been found acceptable.
+struct SignRequest {
+    std::shared_ptr<CertContext> signer;
+    std::vector<std::shared_ptr<CertContext>> messageCertificates;
+    const GostHash* hash = nullptr;
+};
+
+Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
+    if (para->dwSize != sizeof(CADES_SIGN_MESSAGE_PARA)) {
+        return E_INVALIDARG;
+    }
+    const CRYPT_SIGN_MESSAGE_PARA* sign = para->pSignMessagePara;
+    const CADES_SIGN_PARA* cades = para->pCadesSignPara;
+    if (sign == nullptr || cades == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // Later releases append members to CADES_SIGN_PARA; the basic ones are all devcsp reads.
+    if (sign->cbSize != sizeof(CRYPT_SIGN_MESSAGE_PARA) ||
+        !isMessageEncoding(sign->dwMsgEncodingType) || cades->dwSize < sizeof(CADES_SIGN_PARA)) {
+        return E_INVALIDARG;
+    }
+    if (sign->pSigningCert == nullptr || sign->pvHashAuxInfo != nullptr ||
+        (sign->cMsgCert != 0 && sign->rgpMsgCert == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (sign->dwFlags != 0) {
+        return NTE_BAD_FLAGS;
+    }
+    // CAdES-BES with the attributes devcsp adds itself is all it makes.
+    if (sign->cMsgCrl != 0 || sign->cAuthAttr != 0 || sign->cUnauthAttr != 0 ||
+        sign->dwInnerContentType != 0 ||
+        (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES) ||
+        cades->pSignerCert != nullptr || cades->szHashAlgorithm != nullptr ||
+        cades->hAdditionalStore != nullptr || cades->pTspConnectionPara != nullptr ||
+        cades->pProxyPara != nullptr || cades->pCadesExtraPara != nullptr) {
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    SignRequest request;
+    request.signer = findCertContext(sign->pSigningCert);
+    if (request.signer == nullptr) {
+        return E_INVALIDARG;
+    }
+    for (DWORD i = 0; i < sign->cMsgCert; ++i) {
+        auto certificate = findCertContext(sign->rgpMsgCert[i]);
+        if (certificate == nullptr) {
+            return E_INVALIDARG;
+        }
+        request.messageCertificates.push_back(std::move(certificate));
+    }
+    const char* oid = sign->HashAlgorithm.pszObjId;
+    request.hash = oid == nullptr ? nullptr : gostHashByOid(oid);
+    const ByteView parameters = blobView(sign->HashAlgorithm.Parameters);
+    const bool noParameters =
+        parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05 && parameters[1] == 0);
+    if (request.hash == nullptr || !noParameters) {
+        return NTE_BAD_ALGID;
+    }
+    out = std::move(request);
+    return kOk;
+}
+
+Status signingKey(const SignRequest& request, PreparedSigner& out) {
+    std::shared_ptr<Context> context;
+    if (const Status status = certificateKeyContext(*request.signer, true, context);
+        status != kOk) {
+        return status;
+    }
+    PreparedSigner signer;
+    if (const Status status = context->privateKey(signer.key); status != kOk) {
+        return status;
+    }
+    const GostKeyAlgorithm* algorithm = keyAlgorithmOf(signer.key.get());
+    if (algorithm == nullptr || algorithm->hashAlgId != request.hash->algId) {
+        return NTE_BAD_ALGID;
+    }
+    if (const Status status = decodeCertificate(request.signer->certificate->der(),
+                                                signer.certificate);
+        status != kOk) {
+        return status;
+    }
+    if (X509_check_private_key(signer.certificate.get(), signer.key.get()) != 1) {
+        ERR_clear_error();
+        return NTE_BAD_PUBLIC_KEY;
+    }
+    signer.hash = request.hash;
+    out = std::move(signer);
+    return kOk;
+}
+
+Status buildMessage(const SignRequest& request, const PreparedSigner& signer, ByteView hash,
+                    const ASN1_OBJECT* contentType, Bytes& der) {
+    const CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
+                              CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+    const EVP_MD* md = gostDigest(*signer.hash);
+    const Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
+    if (cms == nullptr || md == nullptr || now == nullptr ||
+        CMS_set1_eContentType(cms.get(), contentType) != 1) {
+        ERR_clear_error();
+        return NTE_FAIL;
+    }
+    // CMS_CADES adds signing certificate v2, the certificate hashed with the signing hash.
+    CMS_SignerInfo* info =
+        CMS_add1_signer(cms.get(), signer.certificate.get(), signer.key.get(), md,
+                        CMS_PARTIAL | CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_CADES);
+    if (info == nullptr ||
+        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_contentType, V_ASN1_OBJECT, contentType,
+                                    -1) != 1 ||
+        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                                    hash.data(), static_cast<int>(hash.size())) != 1 ||
+        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, now->type, now.get(), -1) != 1 ||
+        CMS_SignerInfo_sign(info) != 1) {
+        ERR_clear_error();
+        return NTE_FAIL;
+    }
+    for (const auto& context : request.messageCertificates) {
+        X509Ptr certificate;
+        if (const Status status = decodeCertificate(context->certificate->der(), certificate);
+            status != kOk) {
+            return status;
+        }
+        if (!carriesCertificate(cms.get(), certificate.get()) &&
+            CMS_add1_cert(cms.get(), certificate.get()) != 1) {
+            ERR_clear_error();
+            return NTE_FAIL;
+        }
+    }
+    return encodeCms(cms.get(), der);
+}
+
+}  // namespace
+
+Status cadesSignHash(const CADES_SIGN_MESSAGE_PARA* para, const BYTE* hash, DWORD hashSize,
+                     const char* contentOid, CRYPT_DATA_BLOB** signedBlob) {
+    if (signedBlob == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *signedBlob = nullptr;
+    if (para == nullptr || (hash == nullptr && hashSize != 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    SignRequest request;
+    if (const Status status = readRequest(para, request); status != kOk) {
+        return status;
+    }
+    if (hashSize != request.hash->size) {
+        return NTE_BAD_HASH;
+    }
+    const Asn1ObjectPtr contentType(OBJ_txt2obj(contentOid == nullptr ? kDataOid : contentOid, 1));
+    ERR_clear_error();
+    if (contentType == nullptr) {
+        return E_INVALIDARG;
+    }
+    PreparedSigner signer;
+    if (const Status status = signingKey(request, signer); status != kOk) {
+        return status;
+    }
+    Bytes der;
+    if (const Status status =
+            buildMessage(request, signer, ByteView(hash, hashSize), contentType.get(), der);
+        status != kOk) {
+        return status;
+    }
+    LocalPtr<BYTE> data(static_cast<BYTE*>(allocateLocal(der.size())));
+    LocalPtr<CRYPT_DATA_BLOB> blob(
+        static_cast<CRYPT_DATA_BLOB*>(allocateLocal(sizeof(CRYPT_DATA_BLOB))));
+    if (data == nullptr || blob == nullptr) {
+        return NTE_NO_MEMORY;
+    }
+    std::memcpy(data.get(), der.data(), der.size());
+    blob->cbData = static_cast<DWORD>(der.size());
+    blob->pbData = data.release();
+    *signedBlob = blob.release();
+    return kOk;
+}
+
+}  // namespace devcsp

@@ -1,0 +1,181 @@
+#include "devcsp/lib/core/cms_message.h"
+
+#include <openssl/err.h>
+
+#include "devcsp/lib/core/msg_codes.h"
+
+namespace devcsp {
+namespace {
+
+using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
+
+}  // namespace
+
+Status Message::openToEncode(DWORD flags, const CMSG_SIGNED_ENCODE_INFO* info,
+                             const char* innerContentOid, std::shared_ptr<Message>& out) {
+    if ((flags & ~CMSG_DETACHED_FLAG) != 0) {
+        return NTE_BAD_FLAGS;
+    }
+    if (info == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (info->cbSize != sizeof(CMSG_SIGNED_ENCODE_INFO)) {
+        return E_INVALIDARG;
+    }
+    if ((info->cSigners != 0 && info->rgSigners == nullptr) ||
+        (info->cCertEncoded != 0 && info->rgCertEncoded == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (info->cCrlEncoded != 0) {
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    auto message = std::make_shared<Message>(true, (flags & CMSG_DETACHED_FLAG) != 0);
+    if (innerContentOid != nullptr) {
+        const Asn1ObjectPtr oid(OBJ_txt2obj(innerContentOid, 1));
+        ERR_clear_error();
+        if (oid == nullptr) {
+            return E_INVALIDARG;
+        }
+        message->innerContentOid_ = innerContentOid;
+    }
+    for (DWORD i = 0; i < info->cCertEncoded; ++i) {
+        const CERT_BLOB& blob = info->rgCertEncoded[i];
+        if (blob.pbData == nullptr && blob.cbData != 0) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        X509Ptr certificate;
+        if (const Status status = decodeCertificate(blobView(blob), certificate); status != kOk) {
+            return status;
+        }
+        message->certificates_.push_back(std::move(certificate));
+    }
+    for (DWORD i = 0; i < info->cSigners; ++i) {
+        PreparedSigner signer;
+        if (const Status status =
+                prepareSigner(&info->rgSigners[i], message->certificates_, signer);
+            status != kOk) {
+            return status;
+        }
+        message->signers_.push_back(std::move(signer));
+    }
+    out = std::move(message);
+    return kOk;
+}
+
+Status Message::openToDecode(DWORD flags, std::shared_ptr<Message>& out) {
+    if ((flags & ~CMSG_DETACHED_FLAG) != 0) {
+        return NTE_BAD_FLAGS;
+    }
+    out = std::make_shared<Message>(false, (flags & CMSG_DETACHED_FLAG) != 0);
+    return kOk;
+}
+
+Status Message::update(ByteView data, bool final) {
+    const std::lock_guard lock(mutex_);
+    if (cms_ != nullptr) {
+        // Only the content of a detached message being decoded may still come.
+        if (encoding_ || !detached_ || contentFinal_) {
+            return kMsgError;
+        }
+        detachedContent_.insert(detachedContent_.end(), data.begin(), data.end());
+        contentFinal_ = final;
+        return kOk;
+    }
+    input_.insert(input_.end(), data.begin(), data.end());
+    if (!final) {
+        return kOk;
+    }
+    return encoding_ ? finishEncoding() : finishDecoding();
+}
+
+Status Message::finishEncoding() {
+    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
+                        CMS_PARTIAL | CMS_BINARY | (detached_ ? CMS_DETACHED : 0)));
+    ERR_clear_error();
+    if (cms == nullptr) {
+        return NTE_FAIL;
+    }
+    if (!innerContentOid_.empty()) {
+        const Asn1ObjectPtr oid(OBJ_txt2obj(innerContentOid_.c_str(), 1));
+        if (oid == nullptr || CMS_set1_eContentType(cms.get(), oid.get()) != 1) {
+            ERR_clear_error();
+            return NTE_FAIL;
+        }
+    }
+    for (const PreparedSigner& signer : signers_) {
+        if (const Status status = addUnsignedSigner(cms.get(), signer, nullptr); status != kOk) {
+            return status;
+        }
+    }
+    for (const X509Ptr& certificate : certificates_) {
+        if (!carriesCertificate(cms.get(), certificate.get()) &&
+            CMS_add1_cert(cms.get(), certificate.get()) != 1) {
+            ERR_clear_error();
+            return NTE_FAIL;
+        }
+    }
+    static const std::uint8_t kNothing = 0;
+    const BioPtr content(
+        BIO_new_mem_buf(input_.empty() ? &kNothing : input_.data(), static_cast<int>(input_.size())));
+    if (content == nullptr || CMS_final(cms.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+        ERR_clear_error();
+        return NTE_FAIL;
+    }
+    Bytes der;
+    if (const Status status = encodeCms(cms.get(), der); status != kOk) {
+        return status;
+    }
+    if (const Status status = reload(std::move(der)); status != kOk) {
+        return status;
+    }
+    signers_.clear();
+    input_.clear();
+    return kOk;
+}
+
+Status Message::finishDecoding() {
+    Bytes der = std::move(input_);
+    input_.clear();
+    return reload(std::move(der));
+}
+
+Status Message::reload(Bytes der) {
+    CmsPtr cms;
+    if (const Status status = decodeSignedData(der, cms); status != kOk) {
+        return status;
+    }
+    der_ = std::move(der);
+    cms_ = std::move(cms);
+    return kOk;
+}
+
+Status Message::content(ByteView& out) const {
+    if (detached_) {
+        if (!contentFinal_) {
+            return kMsgError;
+        }
+        out = detachedContent_;
+        return kOk;
+    }
+    const auto carried = attachedContent(cms_.get());
+    if (!carried) {
+        return kMsgError;
+    }
+    out = *carried;
+    return kOk;
+}
+
+Registry<Message, ObjectKind::Message>& messages() {
+    static Registry<Message, ObjectKind::Message> registry;
+    return registry;
+}
+
+HCRYPTMSG handOut(std::shared_ptr<Message> message) {
+    void* handle = message.get();
+    messages().add(handle, std::move(message));
+    return handle;
+}
+
+std::shared_ptr<Message> findMessage(HCRYPTMSG handle) { return messages().find(handle); }
+
+}  // namespace devcsp

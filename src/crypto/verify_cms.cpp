@@ -1,0 +1,160 @@
+// "verify-sign" and "verify-attached-sign": every signer of a CMS signed message is checked with
+// the certificate the message itself carries, and answered one by one. A signer that cannot be
+// checked is marked invalid with its reason; only a message that cannot be read at all ends
+// the call. Chains, trust and revocation are not looked at here.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "crypto/crypto.h"
+#include "encoding/base64.h"
+#include "provider/crypto_pro_api.h"
+
+namespace zolvane {
+namespace {
+
+const char* const NO_CERTIFICATES_TEXT = "No certificates found in signature";
+
+nlohmann::json providerError(const char* code, DWORD error) {
+    return Crypto::CreateErrorResponse(code, GetLastErrorMessage(error));
+}
+
+// A message parameter in the provider's two calls: the size, then the bytes into a zero-filled
+// buffer of that size (a signer identifier is a record that points into its own buffer). On
+// false `error` is the code to report.
+bool fetchMessageParam(HCRYPTMSG message, DWORD param, DWORD index, ProviderBuffer& buffer,
+                       DWORD& length, DWORD& error) {
+    CryptoProApi& api = cryptoApi();
+    DWORD size = 0;
+    if (!api.CryptMsgGetParam(message, param, index, nullptr, &size)) {
+        error = api.GetLastError();
+        return false;
+    }
+    ProviderBuffer bytes(static_cast<BYTE*>(std::calloc(size != 0 ? size : 1, 1)));
+    if (bytes == nullptr) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    if (!api.CryptMsgGetParam(message, param, index, bytes.get(), &size)) {
+        error = api.GetLastError();
+        return false;
+    }
+    buffer = std::move(bytes);
+    length = size;
+    return true;
+}
+
+// Every certificate of the message into `store`, where the signers are looked up; the error
+// reply when one of them cannot be taken over, which discards them all.
+std::optional<nlohmann::json> collectCertificates(HCRYPTMSG message, DWORD count, HCERTSTORE store) {
+    CryptoProApi& api = cryptoApi();
+    for (DWORD index = 0; index < count; ++index) {
+        ProviderBuffer der;
+        DWORD length = 0;
+        DWORD error = 0;
+        if (!fetchMessageParam(message, CMSG_CERT_PARAM, index, der, length, error)) {
+            return providerError("ERR_GET_CERT_PARAM", error);
+        }
+        const CertContextGuard certificate(Crypto::CreateCertificateContext(der.get(), length));
+        if (!certificate) return providerError("ERR_CREATE_CERT_CONTEXT", api.GetLastError());
+        if (!api.CertAddCertificateContextToStore(store, certificate.get(), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                  nullptr)) {
+            return providerError("ERR_ADD_CERT_TO_STORE", api.GetLastError());
+        }
+    }
+    return std::nullopt;
+}
+
+// One signer's object: "index" and "valid" always, "cert" once its certificate is found,
+// "error" with the provider's "message" when it is not valid.
+nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
+    CryptoProApi& api = cryptoApi();
+    nlohmann::json signer = nlohmann::json::object();
+    signer["index"] = index;
+    signer["valid"] = false;
+    const auto refuse = [&signer](const char* code, DWORD error) {
+        signer["error"] = code;
+        signer["message"] = GetLastErrorMessage(error);
+        return signer;
+    };
+
+    ProviderBuffer id;
+    DWORD idLength = 0;
+    DWORD error = 0;
+    if (!fetchMessageParam(message, CMSG_SIGNER_CERT_ID_PARAM, index, id, idLength, error)) {
+        return refuse("ERR_GET_SIGNER_CERT_ID", error);
+    }
+    const CertContextGuard certificate(
+        api.CertFindCertificateInStore(store, ENCODING_TYPE, 0, CERT_FIND_CERT_ID, id.get(), nullptr));
+    if (!certificate) return refuse("ERR_CERT_NOT_FOUND", api.GetLastError());
+    signer["cert"] = base64_encode(certificate.get()->pbCertEncoded, certificate.get()->cbCertEncoded);
+
+    CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA para;
+    std::memset(&para, 0, sizeof para);
+    para.cbSize = sizeof para;
+    para.dwSignerIndex = index;
+    para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
+    para.pvSigner = const_cast<CERT_CONTEXT*>(certificate.get());
+    if (!api.CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para)) {
+        return refuse("ERR_VERIFY_SIGNATURE", api.GetLastError());
+    }
+    signer["valid"] = true;
+    return signer;
+}
+
+// Both forms. `content` is the Base64 of the detached content, null for an attached message;
+// both texts have been checked to decode in full.
+nlohmann::json verifyMessage(const std::string& signature, const std::string* content) {
+    CryptoProApi& api = cryptoApi();
+    HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, content != nullptr ? CMSG_DETACHED_FLAG : 0, 0, 0,
+                                               nullptr, nullptr));
+    if (!message) return providerError("ERR_MSG_OPEN", api.GetLastError());
+    if (!Crypto::UpdateMessage(message.get(), base64_decode(signature), true)) {
+        return providerError("ERR_MSG_UPDATE", api.GetLastError());
+    }
+    // Decoded only once the message is known to be one, and released as soon as it is fed.
+    if (content != nullptr && !Crypto::UpdateMessage(message.get(), base64_decode(*content), true)) {
+        return providerError("ERR_MSG_UPDATE", api.GetLastError());
+    }
+
+    DWORD certificates = 0;
+    DWORD size = sizeof certificates;
+    if (!api.CryptMsgGetParam(message.get(), CMSG_CERT_COUNT_PARAM, 0, &certificates, &size)) {
+        return providerError("ERR_GET_CERT_COUNT", api.GetLastError());
+    }
+    if (certificates == 0) return Crypto::CreateErrorResponse("ERR_NO_CERTIFICATES", NO_CERTIFICATES_TEXT);
+    const HCertStoreGuard store(api.CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    if (!store) return providerError("ERR_CERT_STORE_OPEN", api.GetLastError());
+    if (auto refused = collectCertificates(message.get(), certificates, store.get())) return std::move(*refused);
+
+    DWORD signers = 0;
+    size = sizeof signers;
+    if (!api.CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size)) {
+        return providerError("ERR_SIGNER_COUNT", api.GetLastError());
+    }
+    nlohmann::json results = nlohmann::json::array();
+    for (DWORD index = 0; index < signers; ++index) {
+        results.push_back(verifySigner(message.get(), store.get(), index));
+    }
+    return Crypto::CreateSuccessResponse(std::move(results));
+}
+
+}  // namespace
+
+nlohmann::json Crypto::VerifyAttachedSign(const std::string& signature) const {
+    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    // The message arrives as the request's "data".
+    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+    return verifyMessage(signature, nullptr);
+}
+
+nlohmann::json Crypto::VerifySign(const std::string& data, const std::string& signature) const {
+    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    // A document the decoder would cut short must never be found valid on its first part.
+    if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    return verifyMessage(signature, &data);
+}
+
+}  // namespace zolvane

@@ -1,0 +1,187 @@
+// "verify-hash" and "verify-simple-sign": a CAdES-BES signature checked against a hash value
+// computed elsewhere, signer by signer, and a bare signature value checked against data with
+// the public key of a given certificate. Also the names of CAdES verification statuses and the
+// text of a signing time.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "crypto/algorithms.h"
+#include "crypto/crypto.h"
+#include "encoding/base64.h"
+#include "encoding/hex.h"
+#include "provider/crypto_pro_api.h"
+
+namespace zolvane {
+namespace {
+
+// Indexed by status; 0 is success and has no name of its own.
+constexpr std::array<std::string_view, 15> kCadesStatusNames{
+    "UNKNOWN_ERROR",
+    "INVALID_REFS_AND_VALUES",
+    "SIGNER_NOT_FOUND",
+    "NO_VALID_SIGNATURE_TIMESTAMP",
+    "REFS_AND_VALUES_NO_MATCH",
+    "NO_CHAIN",
+    "END_CERT_REVOCATION",
+    "CHAIN_CERT_REVOCATION",
+    "BAD_SIGNATURE",
+    "NO_VALID_CADES_C_TIMESTAMP",
+    "BAD_POLICY",
+    "UNSUPPORTED_ATTRIBUTE",
+    "FAILED_POLICY",
+    "ECONTENTTYPE_NO_MATCH",
+    "NO_VALID_ARCHIVE_TIMESTAMP",
+};
+
+// Every hash is declared to the CAdES library as GOST R 34.11-2012 256-bit, whatever its
+// length: the library compares it with the signed message digest, which names its own.
+constexpr char kDeclaredHashOid[] = "1.2.643.7.1.1.2.2";
+// The CryptoPro parameter set of GOST R 34.11-94, which the provider does not assume.
+constexpr char kGost94ParamSet[] = "1.2.643.2.2.30.1";
+
+const BYTE* bytesOf(const std::string& text) {
+    return reinterpret_cast<const BYTE*>(text.data());
+}
+
+struct VerificationInfoDeleter {
+    void operator()(CADES_VERIFICATION_INFO* info) const noexcept {
+        cryptoApi().CadesFreeVerificationInfo(info);
+    }
+};
+using VerificationInfoOwner = std::unique_ptr<CADES_VERIFICATION_INFO, VerificationInfoDeleter>;
+
+// The record layouts have padding that some releases of the library read as flags.
+template <typename Record>
+void zeroFill(Record& record) {
+    std::memset(&record, 0, sizeof record);
+}
+
+// One signer's object. What the library did not name (certificate, signing time) is left out
+// rather than filled with a placeholder a page could take for real data.
+nlohmann::json signerVerdict(DWORD index, BOOL verified, const CADES_VERIFICATION_INFO* info) {
+    nlohmann::json signer = nlohmann::json::object();
+    signer["index"] = index;
+    signer["valid"] = false;
+    if (info == nullptr) return signer;
+    signer["valid"] = verified != 0 && info->dwStatus == CADES_VERIFY_SUCCESS;
+    if (info->pSignerCert != nullptr) {
+        signer["cert"] = base64_encode(info->pSignerCert->pbCertEncoded, info->pSignerCert->cbCertEncoded);
+    }
+    if (info->pSigningTime != nullptr) signer["time"] = FileTimeToString(*info->pSigningTime);
+    if (info->dwStatus != CADES_VERIFY_SUCCESS) signer["error"] = verifyErrorToString(info->dwStatus);
+    return signer;
+}
+
+nlohmann::json simpleSignError(const char* code) {
+    return Crypto::CreateErrorResponse(code, GetLastErrorMessage(cryptoApi().GetLastError()));
+}
+
+}  // namespace
+
+std::string verifyErrorToString(DWORD status) {
+    return std::string(status < kCadesStatusNames.size() ? kCadesStatusNames[status] : kCadesStatusNames[0]);
+}
+
+std::string FileTimeToString(FILETIME time) {
+    SYSTEMTIME fields{};
+    if (!cryptoApi().FileTimeToSystemTime(&time, &fields)) return "";
+    // 4-digit year + 5 two-digit fields + 5 separators + the terminating zero.
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{fields.wYear},
+                  unsigned{fields.wMonth}, unsigned{fields.wDay}, unsigned{fields.wHour},
+                  unsigned{fields.wMinute}, unsigned{fields.wSecond});
+    return text.data();
+}
+
+nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string& signature) const {
+    CryptoProApi& api = cryptoApi();
+    if (!api.cspAvailable() || !api.cadesAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+
+    CRYPT_VERIFY_MESSAGE_PARA verifyPara;
+    zeroFill(verifyPara);
+    verifyPara.cbSize = sizeof verifyPara;
+    verifyPara.dwMsgAndCertEncodingType = ENCODING_TYPE;
+    CADES_VERIFICATION_PARA cadesPara;
+    zeroFill(cadesPara);
+    cadesPara.dwSize = sizeof cadesPara;
+    cadesPara.dwCadesType = CADES_BES;
+    CADES_VERIFY_MESSAGE_PARA para;
+    zeroFill(para);
+    para.dwSize = sizeof para;
+    para.pVerifyMessagePara = &verifyPara;
+    para.pCadesVerifyPara = &cadesPara;
+    char hashOid[sizeof kDeclaredHashOid];
+    std::memcpy(hashOid, kDeclaredHashOid, sizeof hashOid);
+    CRYPT_ALGORITHM_IDENTIFIER hashAlgorithm{};
+    hashAlgorithm.pszObjId = hashOid;
+
+    HProvGuard context;
+    if (!AcquireVerificationContext(context)) return CreateErrorResponse("ERR_CSP_INIT", "");
+    const std::string der = base64_decode(signature);
+    // Not valid hexadecimal gives an empty hash; the library gives the verdict on it.
+    const std::string hashBytes = hex_decode(hash);
+
+    HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
+    if (!message) return CreateErrorResponse("ERR_MSG_OPEN", "");
+    if (!UpdateMessage(message.get(), der, true)) return CreateErrorResponse("ERR_MSG_UPDATE", "");
+    DWORD signers = 0;
+    DWORD size = sizeof signers;
+    if (!api.CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size)) {
+        return CreateErrorResponse("ERR_SIGNER_COUNT", "");
+    }
+
+    nlohmann::json results = nlohmann::json::array();
+    for (DWORD index = 0; index < signers; ++index) {
+        CADES_VERIFICATION_INFO* received = nullptr;
+        const BOOL verified = api.CadesVerifyHash(&para, index, bytesOf(der), static_cast<DWORD>(der.size()),
+                                                  bytesOf(hashBytes), static_cast<DWORD>(hashBytes.size()),
+                                                  &hashAlgorithm, &received);
+        const VerificationInfoOwner info(received);
+        results.push_back(signerVerdict(index, verified, info.get()));
+    }
+    return CreateSuccessResponse(std::move(results));
+}
+
+nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const std::string& data,
+                                        const std::string& signature) const {
+    CryptoProApi& api = cryptoApi();
+    if (!api.cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    // A text the decoder would cut short is refused before anything is verified in part.
+    if (!isCompleteBase64(certificate)) return CreateErrorResponse("ERR_INVALID_CERTIFICATE", "");
+    if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+
+    const CertContextGuard signer(CreateCertificateContextFromBase64(certificate));
+    if (!signer) return simpleSignError("ERR_INVALID_CERTIFICATE");
+    HProvGuard context;
+    if (!AcquireVerificationContext(context)) return simpleSignError("ERR_CSP_INIT");
+    CERT_PUBLIC_KEY_INFO& publicKey = signer.get()->pCertInfo->SubjectPublicKeyInfo;
+    HKeyGuard key;
+    if (!api.CryptImportPublicKeyInfo(context.get(), ENCODING_TYPE, &publicKey, key.put())) {
+        return simpleSignError("ERR_IMPORT_PUBLIC_KEY");
+    }
+    const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(publicKey.Algorithm.pszObjId);
+    HHashGuard hash;
+    if (!api.CryptCreateHash(context.get(), algorithm, 0, 0, hash.put())) {
+        return simpleSignError("ERR_CREATE_HASH");
+    }
+    if (algorithm == CALG_GR3411 &&
+        !api.CryptSetHashParam(hash.get(), HP_OID, reinterpret_cast<const BYTE*>(kGost94ParamSet), 0)) {
+        return simpleSignError("ERR_SET_HASH_PARAM");
+    }
+    if (!HashData(hash.get(), base64_decode(data))) return simpleSignError("ERR_HASH_DATA");
+    // In the provider's byte order, exactly as received: nothing is reversed here.
+    const std::string value = base64_decode(signature);
+    if (!api.CryptVerifySignatureA(hash.get(), bytesOf(value), static_cast<DWORD>(value.size()), key.get(),
+                                   nullptr, 0)) {
+        return simpleSignError("ERR_VERIFY_SIGNATURE");
+    }
+    return CreateSuccessResponse(nlohmann::json::object());
+}
+
+}  // namespace zolvane

@@ -1,0 +1,88 @@
+// The member checks of the signing and hashing handlers, called directly: every request here
+// is refused before the crypto service is reached, so no provider is involved.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host/dispatch.h"
+#include "host/handlers.h"
+
+namespace zolvane {
+namespace {
+
+using nlohmann::json;
+
+struct Refusal {
+    const char* name;
+    Handler handler;
+    json request;
+    const char* code;
+};
+
+class SignHandlerChecks : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SignHandlerChecks, RefuseWithTheFirstFailingChecksCode) {
+    const json reply = GetParam().handler(GetParam().request);
+    EXPECT_EQ(reply, json({{"success", false}, {"error", GetParam().code}}));
+}
+
+const json SIGNATURE = "MIIB";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SignHandlerChecks,
+    ::testing::Values(
+        Refusal{"SignNotAnObject", &handleSign, json::array({"container", "data"}), "ERR_MISSING_CONTAINER"},
+        Refusal{"SignNoContainer", &handleSign, {{"data", "YWJj"}}, "ERR_MISSING_CONTAINER"},
+        Refusal{"SignNoData", &handleSign, {{"container", "c"}}, "ERR_MISSING_DATA"},
+        Refusal{"SignEmptyContainerNoData", &handleSign, {{"container", ""}}, "ERR_MISSING_DATA"},
+        Refusal{"SignBothEmpty", &handleSign, {{"container", ""}, {"data", ""}}, "ERR_EMPTY_CONTAINER"},
+        Refusal{"SignEmptyData", &handleSign, {{"container", "c"}, {"data", ""}}, "ERR_EMPTY_DATA"},
+        Refusal{"AttachedSignNoContainer", &handleAttachedSign, {{"data", "YWJj"}}, "ERR_MISSING_CONTAINER"},
+        Refusal{"AttachedSignEmptyData", &handleAttachedSign, {{"container", "c"}, {"data", ""}}, "ERR_EMPTY_DATA"},
+        Refusal{"AddAttachedSignNoData", &handleAddAttachedSign, {{"container", "c"}}, "ERR_MISSING_DATA"},
+        Refusal{"AddAttachedSignEmptyContainer", &handleAddAttachedSign, {{"container", ""}, {"data", "YWJj"}},
+                "ERR_EMPTY_CONTAINER"},
+        Refusal{"AddSignNotAnObject", &handleAddSign, json("text"), "ERR_MISSING_CONTAINER"},
+        Refusal{"AddSignNoSignatureEmptyData", &handleAddSign, {{"container", "c"}, {"data", ""}},
+                "ERR_MISSING_SIGNATURE"},
+        Refusal{"AddSignEmptyDataBeforeSignature", &handleAddSign,
+                {{"container", "c"}, {"data", ""}, {"signature", ""}}, "ERR_EMPTY_DATA"},
+        Refusal{"AddSignEmptySignature", &handleAddSign, {{"container", "c"}, {"data", "YWJj"}, {"signature", ""}},
+                "ERR_EMPTY_SIGNATURE"},
+        Refusal{"AddSignNoData", &handleAddSign, {{"container", "c"}, {"signature", SIGNATURE}}, "ERR_MISSING_DATA"},
+        Refusal{"SimpleSignNoContainer", &handleSimpleSign, {{"data", "YWJj"}, {"pin", "1"}}, "ERR_MISSING_CONTAINER"},
+        Refusal{"SimpleSignEmptyData", &handleSimpleSign, {{"container", "c"}, {"data", ""}}, "ERR_EMPTY_DATA"},
+        Refusal{"SignHashEmptyHash", &handleSignHash, {{"container", "c"}, {"data", ""}}, "ERR_EMPTY_HASH"},
+        Refusal{"SignHashNoData", &handleSignHash, {{"container", "c"}}, "ERR_MISSING_DATA"},
+        Refusal{"SignHashEmptyContainer", &handleSignHash, {{"container", ""}, {"data", ""}}, "ERR_EMPTY_CONTAINER"},
+        Refusal{"HashNotAnObject", &handleHash, json(5), "ERR_MISSING_DATA"},
+        Refusal{"HashNoData", &handleHash, {{"container", "c"}}, "ERR_MISSING_DATA"},
+        Refusal{"HashEmptyData", &handleHash, {{"data", ""}, {"container", ""}}, "ERR_EMPTY_DATA"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WrongKind {
+    const char* name;
+    Handler handler;
+    json request;
+};
+
+class SignHandlerKinds : public ::testing::TestWithParam<WrongKind> {};
+
+// The main loop's member checks keep these from reaching a handler; a request built elsewhere
+// gets the JSON library's type error, before any emptiness is looked at.
+TEST_P(SignHandlerKinds, RaiseTheTypeErrorForAMemberThatIsNotAString) {
+    EXPECT_THROW(GetParam().handler(GetParam().request), json::type_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SignHandlerKinds,
+    ::testing::Values(WrongKind{"Container", &handleSign, {{"container", 1}, {"data", "YWJj"}}},
+                      WrongKind{"PinWithEmptyContainer", &handleSign, {{"container", ""}, {"data", ""}, {"pin", 1}}},
+                      WrongKind{"Data", &handleHash, {{"data", nullptr}}},
+                      WrongKind{"Signature", &handleAddSign, {{"container", ""}, {"data", "x"}, {"signature", false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zolvane
