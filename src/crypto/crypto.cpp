@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <limits>
 #include <utility>
 
 #include "crypto/pieces.h"
@@ -154,7 +155,10 @@ bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& lengt
 
 bool Crypto::UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final) {
     CryptoProApi& api = cryptoApi();
-    return forEachPiece(bytes.size(), MAX_PROVIDER_PIECE, [&](std::size_t offset, std::size_t length, bool last) {
+    // A message that carries its content takes it in one call, which every text under 4 GiB
+    // gets; only larger (detached) content is fed in pieces.
+    constexpr std::size_t largestCall = std::numeric_limits<DWORD>::max();
+    return forEachPiece(bytes.size(), largestCall, [&](std::size_t offset, std::size_t length, bool last) {
         return api.CryptMsgUpdate(hMsg, bytesOf(bytes) + offset, static_cast<DWORD>(length),
                                   final && last ? 1 : 0) != 0;
     });

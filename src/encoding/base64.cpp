@@ -79,6 +79,8 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
 
 std::string base64_decode(const std::string& text) {
     std::string out;
+    // Documents are decoded in full: one allocation of the final size, not a doubling series.
+    out.reserve(text.size() / 4 * 3 + 2);
     std::uint32_t bits = 0;
     std::size_t pending = 0;
     for (const char c : text) {

@@ -1,38 +1,24 @@
 #include "host/final_types.h"
 
-#include <map>
-#include <string>
-
-#include "host/handlers.h"
+#include <algorithm>
+#include <array>
 
 namespace zolvane {
 namespace {
 
-// One line per signing, hashing or verification type that takes its "data" in pieces.
-const std::map<std::string, Handler, std::less<>>& finalTypeTable() {
-    static const std::map<std::string, Handler, std::less<>> table{
-        {"sign", &handleSign},
-        {"attached-sign", &handleAttachedSign},
-        {"add-sign", &handleAddSign},
-        {"add-attached-sign", &handleAddAttachedSign},
-        {"simple-sign", &handleSimpleSign},
-        {"sign-hash", &handleSignHash},
-        {"hash", &handleHash},
-        {"verify-sign", &handleVerifySign},
-        {"verify-attached-sign", &handleVerifyAttachedSign},
-        {"verify-hash", &handleVerifyHash},
-        {"verify-simple-sign", &handleVerifySimpleSign},
-        {"verify-certificate", &handleVerifyCertificate},
-    };
-    return table;
-}
+// The signing, hashing and verification types, which take their "data" in pieces; each runs
+// through the handler a single message of that type reaches.
+constexpr std::array<std::string_view, 12> finalTypes{
+    "sign",        "attached-sign",        "add-sign",    "add-attached-sign",
+    "simple-sign", "sign-hash",            "hash",        "verify-sign",
+    "verify-hash", "verify-attached-sign", "verify-simple-sign", "verify-certificate",
+};
 
 }  // namespace
 
 Handler findFinalHandler(std::string_view finalType) {
-    const auto& table = finalTypeTable();
-    const auto it = table.find(finalType);
-    return it != table.end() ? it->second : nullptr;
+    const bool isFinalType = std::find(finalTypes.begin(), finalTypes.end(), finalType) != finalTypes.end();
+    return isFinalType ? findHandler(finalType) : nullptr;
 }
 
 }  // namespace zolvane

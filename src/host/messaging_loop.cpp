@@ -60,7 +60,8 @@ json parseAndHandle(std::string& message) {
         return errorReply("ERR_PARSE_ERROR");
     }
     wipeString(message);
-    message = std::string();
+    // Swapping, unlike assigning an empty string, gives the buffer back.
+    std::string().swap(message);
     const PinWipe pinWipe{request};
     try {
         return handleRequest(request);

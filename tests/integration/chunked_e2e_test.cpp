@@ -1,0 +1,270 @@
+// Documents far beyond one message, end to end: zolvane-call sends them to the real host on
+// devcsp in "chunk" messages and fetches large replies back with "get-chunk", and the openssl
+// command line with its GOST engine checks what comes out. The documents stream to and from
+// files in the test's private directory; the test itself never holds one in memory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "integration/signing_checks.h"
+#include "support/devcsp_home.h"
+#include "support/run_command.h"
+
+namespace zolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Sanitizer settings of the test run reach zolvane-call and the host it starts.
+constexpr const char* PASSED_THROUGH[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+// zolvane-call as a child: requests go to its standard input line by line, replies come back
+// one line each, its standard error (and the host's) goes to a file. The host it starts gets
+// the environment a HostProcess on the same work directory would give it, so devcsp finds the
+// test's containers and writes its leak report there.
+class CallProcess {
+public:
+    CallProcess(const fs::path& workDir, std::vector<std::string> args) : stderrPath_(workDir / "call-stderr.txt") {
+        for (const char* sub : {"home", "tmp", "devcsp"}) fs::create_directories(workDir / sub);
+        std::vector<std::string> envText{"HOME=" + (workDir / "home").string(), "TMPDIR=" + (workDir / "tmp").string(),
+                                         "DEVCSP_HOME=" + devcspHome(workDir).string(),
+                                         "DEVCSP_LEAKS=" + (workDir / "leaks.txt").string()};
+        for (const char* name : PASSED_THROUGH) {
+            if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+        }
+        args.insert(args.begin(), {ZOLVANE_CALL_PATH, "--host", ZOLVANE_HOST_PATH});
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toCall_ = in[1];
+        fromCall_ = out[0];
+    }
+
+    ~CallProcess() { finish(); }
+    CallProcess(const CallProcess&) = delete;
+    CallProcess& operator=(const CallProcess&) = delete;
+
+    bool writeLine(const std::string& line) {
+        const std::string text = line + "\n";
+        std::size_t done = 0;
+        while (toCall_ >= 0 && done < text.size()) {
+            const ssize_t n = ::write(toCall_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == text.size();
+    }
+
+    // The next line printed, without its line break; empty when the output ended first.
+    std::string readLine() {
+        std::string line;
+        char c = 0;
+        while (fromCall_ >= 0) {
+            const ssize_t n = ::read(fromCall_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            line.push_back(c);
+        }
+        return line;
+    }
+
+    // The reply on the next line parsed; a JSON null when there is none or it is not JSON.
+    json readReply() {
+        const std::string line = readLine();
+        json reply = json::parse(line, nullptr, false);
+        return reply.is_discarded() ? json() : reply;
+    }
+
+    // Ends zolvane-call's input and waits for it: its exit status, or 128 + the signal number.
+    int finish() {
+        for (int* fd : {&toCall_, &fromCall_}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return status_;
+    }
+
+    std::string stderrText() const {
+        std::ifstream in(stderrPath_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    fs::path stderrPath_;
+    pid_t pid_ = -1;
+    int toCall_ = -1;
+    int fromCall_ = -1;
+    int status_ = -1;
+};
+
+// Pseudo-random bytes of every value, streamed to the file a block at a time.
+fs::path writeDocument(const fs::path& path, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint32_t state = 2463534242u;
+    for (std::size_t written = 0; written < size;) {
+        const std::size_t length = std::min(block.size(), size - written);
+        for (std::size_t i = 0; i < length; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            block[i] = static_cast<char>(state);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(length));
+        written += length;
+    }
+    EXPECT_TRUE(out.flush()) << path;
+    return path;
+}
+
+// Whether the two files hold the same bytes, compared a block at a time.
+bool sameContents(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    std::vector<char> leftBlock(1 << 20);
+    std::vector<char> rightBlock(1 << 20);
+    while (left && right) {
+        left.read(leftBlock.data(), static_cast<std::streamsize>(leftBlock.size()));
+        right.read(rightBlock.data(), static_cast<std::streamsize>(rightBlock.size()));
+        if (left.gcount() != right.gcount() ||
+            !std::equal(leftBlock.begin(), leftBlock.begin() + left.gcount(), rightBlock.begin())) {
+            return false;
+        }
+    }
+    return left.eof() && right.eof();
+}
+
+class ChunkedEndToEnd : public SigningTest {
+protected:
+    // What the host left in its response-session directory under the TMPDIR it was given.
+    std::vector<fs::path> sessionFiles() {
+        std::vector<fs::path> files;
+        std::error_code error;
+        const fs::path sessions = dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
+        for (const auto& entry : fs::directory_iterator(sessions, error)) files.push_back(entry.path());
+        return files;
+    }
+};
+
+TEST_F(ChunkedEndToEnd, DocumentHashedThroughChunksGivesOpensslStreebog256) {
+    // An odd length, so that the Base64 ends in padding inside the last piece.
+    const fs::path document = writeDocument(dir.path() / "document.bin", 200'000'001);
+    CallProcess call(dir.path(), {"--data-file", document.string(), R"({"type":"hash"})"});
+    const json reply = call.readReply();
+    EXPECT_EQ(call.finish(), 0) << call.stderrText();
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+
+    const CommandResult openssl =
+        runCommand({"openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-r", document.string()}, dir.path());
+    ASSERT_EQ(openssl.status, 0) << openssl.err;
+    std::string expected = openssl.out.substr(0, openssl.out.find(' '));
+    ASSERT_EQ(expected.size(), 64u) << openssl.out;
+    std::transform(expected.begin(), expected.end(), expected.begin(), [](unsigned char c) { return std::toupper(c); });
+
+    ASSERT_TRUE(reply.is_object()) << call.stderrText();
+    const std::string sessionId = reply.value("session_id", "");
+    EXPECT_TRUE(sessionId.starts_with("zolvane-call-")) << reply;
+    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"data", expected}, {"session_id", sessionId}, {"success", true}}));
+}
+
+TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
+    createContainer("signer", {"--pin", "1234"});
+    const fs::path document = writeDocument(dir.path() / "document.bin", 100'000'000);
+    const fs::path der = dir.path() / "document.p7s";
+    CallProcess call(dir.path(), {"--data-file", document.string(), "--save-data", der.string(),
+                                  R"({"type":"attached-sign","container":"signer","pin":"1234"})"});
+    const json reply = call.readReply();
+    EXPECT_EQ(call.finish(), 0) << call.stderrText();
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+
+    // Sent in pieces, and answered by a reply far beyond one frame that came back in chunks.
+    ASSERT_TRUE(reply.is_object()) << call.stderrText();
+    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"session_id", reply.value("session_id", "")}, {"success", true}}));
+    EXPECT_GT(fs::file_size(der), 100'000'000u);
+    // The last chunk served ends the response session, its file included.
+    EXPECT_EQ(sessionFiles(), std::vector<fs::path>());
+
+    const fs::path verified = dir.path() / "verified.bin";
+    const CommandResult openssl = runCommand({"openssl", "cms", "-verify", "-engine", "gost", "-binary", "-noverify",
+                                              "-inform", "DER", "-in", der.string(), "-out", verified.string()},
+                                             dir.path());
+    EXPECT_EQ(openssl.status, 0) << openssl.err;
+    EXPECT_TRUE(sameContents(verified, document));
+}
+
+TEST_F(ChunkedEndToEnd, SignWithoutContainerEndsTheSessionWithItsError) {
+    createContainer("signer", {"--pin", "1234"});
+    std::string data;
+    while (data.size() < 2000) data += "0J7QsdGA0LDQt9C10YYg0LTQvtCz0L7QstC+0YDQsA==";
+    data.resize(2000);
+    // A limit this low sends the request as a few dozen pieces.
+    CallProcess call(dir.path(), {"--max-message", "300"});
+    ASSERT_TRUE(call.writeLine(json({{"type", "sign"}, {"pin", "1234"}, {"data", data}}).dump()));
+    const json reply = call.readReply();
+    ASSERT_TRUE(reply.is_object()) << call.stderrText();
+    const std::string sessionId = reply.value("session_id", "");
+    EXPECT_EQ(reply, json({{"chunks_processed", true},
+                           {"error", "ERR_MISSING_CONTAINER"},
+                           {"session_id", sessionId},
+                           {"success", false}}));
+
+    // A piece under the same id opens a new session: the old one, with its pieces, is gone.
+    const json piece = {{"type", "chunk"},        {"session_id", sessionId}, {"chunk_index", 0},
+                        {"total_chunks", 2},      {"final_type", "sign"},    {"data", "QUJD"}};
+    ASSERT_TRUE(call.writeLine(piece.dump()));
+    EXPECT_EQ(call.readReply(), json({{"chunks_received", 1},
+                                      {"chunks_remaining", 1},
+                                      {"chunks_total", 2},
+                                      {"session_id", sessionId},
+                                      {"success", true}}));
+    EXPECT_EQ(call.finish(), 1) << call.stderrText();
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+}
+
+}  // namespace
+}  // namespace zolvane::test
