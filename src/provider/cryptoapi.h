@@ -11,6 +11,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #ifdef __cplusplus
 #define ZOLVANE_ABI_ASSERT(cond, what) static_assert(cond, what)
@@ -186,6 +187,20 @@ typedef struct CERT_ENHKEY_USAGE {
     DWORD cUsageIdentifier;
     char** rgpszUsageIdentifier;
 } CERT_ENHKEY_USAGE;
+
+/* One certificate of a simple chain with its own trust status. The host reads only the chain's
+ * overall status; the development provider fills elements. WCHAR is wchar_t here; its
+ * contents are never read. */
+typedef struct CERT_REVOCATION_INFO CERT_REVOCATION_INFO;
+struct CERT_CHAIN_ELEMENT {
+    DWORD cbSize;
+    PCCERT_CONTEXT pCertContext;
+    CERT_TRUST_STATUS TrustStatus;
+    CERT_REVOCATION_INFO* pRevocationInfo; /* null: no details */
+    CERT_ENHKEY_USAGE* pIssuanceUsage;     /* null: any issuance policy */
+    CERT_ENHKEY_USAGE* pApplicationUsage;  /* null: any key usage */
+    const wchar_t* pwszExtendedErrorInfo;  /* null: no extended text */
+};
 
 typedef struct CERT_USAGE_MATCH {
     DWORD dwType; /* USAGE_MATCH_TYPE_AND or _OR */
@@ -377,11 +392,15 @@ ZOLVANE_ABI_SIZE(CRYPT_ATTRIBUTE, 24);
 ZOLVANE_ABI_SIZE(CERT_TRUST_STATUS, 8);
 ZOLVANE_ABI_SIZE(CERT_SIMPLE_CHAIN, 40);
 ZOLVANE_ABI_SIZE(CERT_CHAIN_CONTEXT, 72);
+ZOLVANE_ABI_SIZE(CERT_CHAIN_ELEMENT, 56);
 ZOLVANE_ABI_SIZE(CRYPT_OID_INFO, 48);
 ZOLVANE_ABI_SIZE(CADES_VERIFICATION_INFO, 40);
 ZOLVANE_ABI_SIZE(PROV_PP_VERSION_EX, 20);
 
 ZOLVANE_ABI_OFFSET(CRYPTOAPI_BLOB, pbData, 8);
+ZOLVANE_ABI_OFFSET(CERT_CHAIN_ELEMENT, pCertContext, 8);
+ZOLVANE_ABI_OFFSET(CERT_CHAIN_ELEMENT, TrustStatus, 16);
+ZOLVANE_ABI_OFFSET(CERT_CHAIN_ELEMENT, pwszExtendedErrorInfo, 48);
 ZOLVANE_ABI_OFFSET(CRYPT_ALGORITHM_IDENTIFIER, Parameters, 8);
 ZOLVANE_ABI_OFFSET(CRYPT_BIT_BLOB, cUnusedBits, 16);
 ZOLVANE_ABI_OFFSET(CERT_PUBLIC_KEY_INFO, PublicKey, 24);

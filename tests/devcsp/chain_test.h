@@ -11,19 +11,6 @@
 
 #include "devcsp_test.h"
 
-// The test's own reading of the published element record, which the interface header leaves
-// opaque because the host never follows it.
-struct CERT_CHAIN_ELEMENT {
-    DWORD cbSize;
-    PCCERT_CONTEXT pCertContext;
-    CERT_TRUST_STATUS TrustStatus;
-    void* pRevocationInfo;
-    void* pIssuanceUsage;
-    void* pApplicationUsage;
-    const void* pwszExtendedErrorInfo;
-};
-static_assert(sizeof(CERT_CHAIN_ELEMENT) == 56);
-
 inline constexpr DWORD kChainEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 inline constexpr DWORD kOffline =
     CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;

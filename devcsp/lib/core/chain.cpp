@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "devcsp/lib/core/chain_records.h"
+#include "devcsp/lib/core/chain_info_flags.h"
 
 namespace devcsp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "devcsp/lib/core/chain_records.h"
+#include "devcsp/lib/core/chain_info_flags.h"
 
 namespace devcsp {
 namespace {
