@@ -209,7 +209,8 @@ TEST_F(ChunkedEndToEnd, DocumentHashedThroughChunksGivesOpensslStreebog256) {
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
     const std::string sessionId = reply.value("session_id", "");
     EXPECT_TRUE(sessionId.starts_with("zolvane-call-")) << reply;
-    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"data", expected}, {"session_id", sessionId}, {"success", true}}));
+    EXPECT_EQ(reply,
+              json({{"chunks_processed", true}, {"data", expected}, {"session_id", sessionId}, {"success", true}}));
 }
 
 TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
@@ -222,9 +223,11 @@ TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
     EXPECT_EQ(call.finish(), 0) << call.stderrText();
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 
-    // Sent in pieces, and answered by a reply far beyond one frame that came back in chunks.
+    // Sent in pieces; the reply, far beyond the 819,200 bytes one frame of the host may carry,
+    // was reassembled by zolvane-call from its chunks.
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
-    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"session_id", reply.value("session_id", "")}, {"success", true}}));
+    const std::string sessionId = reply.value("session_id", "");
+    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"session_id", sessionId}, {"success", true}}));
     EXPECT_GT(fs::file_size(der), 100'000'000u);
     // The last chunk served ends the response session, its file included.
     EXPECT_EQ(sessionFiles(), std::vector<fs::path>());
@@ -239,12 +242,10 @@ TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
 
 TEST_F(ChunkedEndToEnd, SignWithoutContainerEndsTheSessionWithItsError) {
     createContainer("signer", {"--pin", "1234"});
-    std::string data;
-    while (data.size() < 2000) data += "0J7QsdGA0LDQt9C10YYg0LTQvtCz0L7QstC+0YDQsA==";
-    data.resize(2000);
-    // A limit this low sends the request as a few dozen pieces.
+    // A limit this low sends the request in a dozen pieces or so.
     CallProcess call(dir.path(), {"--max-message", "300"});
-    ASSERT_TRUE(call.writeLine(json({{"type", "sign"}, {"pin", "1234"}, {"data", data}}).dump()));
+    const json request = {{"type", "sign"}, {"pin", "1234"}, {"data", toBase64(std::string(1500, 'd'))}};
+    ASSERT_TRUE(call.writeLine(request.dump()));
     const json reply = call.readReply();
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
     const std::string sessionId = reply.value("session_id", "");
@@ -253,15 +254,27 @@ TEST_F(ChunkedEndToEnd, SignWithoutContainerEndsTheSessionWithItsError) {
                            {"session_id", sessionId},
                            {"success", false}}));
 
-    // A piece under the same id opens a new session: the old one, with its pieces, is gone.
-    const json piece = {{"type", "chunk"},        {"session_id", sessionId}, {"chunk_index", 0},
-                        {"total_chunks", 2},      {"final_type", "sign"},    {"data", "QUJD"}};
-    ASSERT_TRUE(call.writeLine(piece.dump()));
+    // Pieces under the same id make a new session, with the container its first piece names:
+    // the old session, with its pieces and its lack of a container, is gone.
+    const json first = {{"type", "chunk"},        {"session_id", sessionId}, {"chunk_index", 0},
+                        {"total_chunks", 2},      {"final_type", "sign"},    {"container", "signer"},
+                        {"pin", "1234"},          {"data", "QUJD"}};
+    ASSERT_TRUE(call.writeLine(first.dump()));
     EXPECT_EQ(call.readReply(), json({{"chunks_received", 1},
                                       {"chunks_remaining", 1},
                                       {"chunks_total", 2},
                                       {"session_id", sessionId},
                                       {"success", true}}));
+    const json second = {{"type", "chunk"},       {"session_id", sessionId}, {"chunk_index", 1},
+                         {"total_chunks", 2},     {"final_type", "sign"},    {"data", "REVG"}};
+    ASSERT_TRUE(call.writeLine(second.dump()));
+    const json signature = call.readReply();
+    ASSERT_EQ(signature.value("success", false), true) << signature;
+    EXPECT_EQ(signature, json({{"chunks_processed", true},
+                               {"data", signature["data"]},
+                               {"session_id", sessionId},
+                               {"success", true}}));
+    EXPECT_EQ(opensslVerify(fromBase64(signature["data"]), "ABCDEF"), "ABCDEF");
     EXPECT_EQ(call.finish(), 1) << call.stderrText();
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 }
