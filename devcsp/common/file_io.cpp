@@ -119,4 +119,32 @@ bool writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode,
     return true;
 }
 
+bool createDirectoryWhole(const std::filesystem::path& parent, const std::filesystem::path& target,
+                          const std::vector<NewFile>& files, const std::string& takenMessage,
+                          std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) {
+        error = takenMessage;
+        return false;
+    }
+    const auto staging = makeStagingDir(parent, error);
+    if (!staging) {
+        return false;
+    }
+    for (const NewFile& file : files) {
+        if (!writeFileAtomic(*staging / file.name, file.data, file.mode, error)) {
+            std::filesystem::remove_all(*staging, ec);
+            return false;
+        }
+    }
+    bool taken = false;
+    if (!publishStagingDir(*staging, target, taken, error)) {
+        if (taken) {
+            error = takenMessage;
+        }
+        return false;
+    }
+    return true;
+}
+
 }  // namespace devcsp

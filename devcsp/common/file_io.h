@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devcsp {
 
@@ -27,6 +28,18 @@ std::optional<std::filesystem::path> makeStagingDir(const std::filesystem::path&
 // On failure the staging directory is removed and `taken` says whether target existed.
 bool publishStagingDir(const std::filesystem::path& staging, const std::filesystem::path& target,
                        bool& taken, std::string& error);
+
+struct NewFile {
+    std::string name;
+    std::string_view data;
+    mode_t mode;
+};
+
+// Creates target, a new directory in parent, holding `files`: it appears whole or not at all.
+// When target exists already, or another writer makes it meanwhile, the error is takenMessage.
+bool createDirectoryWhole(const std::filesystem::path& parent, const std::filesystem::path& target,
+                          const std::vector<NewFile>& files, const std::string& takenMessage,
+                          std::string& error);
 
 // Replaces path with data; the file has mode `mode` before it becomes visible.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode,

@@ -19,34 +19,15 @@ bool createContainer(const fs::path& home, const NewContainer& container, std::s
         return false;
     }
     const fs::path target = containers / newId;
-    const std::string takenMessage = "a container named \"" + container.name + "\" already exists";
-    std::error_code ec;
-    if (fs::exists(target, ec)) {
-        error = takenMessage;
-        return false;
+    std::vector<NewFile> files{{"name", container.name, 0600}, {"key.pem", container.keyPem, 0600}};
+    if (!container.uniqueName.empty() && container.uniqueName != container.name) {
+        files.push_back({"unique", container.uniqueName, 0600});
     }
-
-    const auto staging = makeStagingDir(containers, error);
-    if (!staging) {
-        return false;
+    if (!container.certDer.empty()) {
+        files.push_back({"cert.der", container.certDer, 0644});
     }
-    bool ok = writeFileAtomic(*staging / "name", container.name, 0600, error) &&
-              writeFileAtomic(*staging / "key.pem", container.keyPem, 0600, error);
-    if (ok && !container.uniqueName.empty() && container.uniqueName != container.name) {
-        ok = writeFileAtomic(*staging / "unique", container.uniqueName, 0600, error);
-    }
-    if (ok && !container.certDer.empty()) {
-        ok = writeFileAtomic(*staging / "cert.der", container.certDer, 0644, error);
-    }
-    if (!ok) {
-        fs::remove_all(*staging, ec);
-        return false;
-    }
-    bool taken = false;
-    if (!publishStagingDir(*staging, target, taken, error)) {
-        if (taken) {
-            error = takenMessage;
-        }
+    if (!createDirectoryWhole(containers, target, files,
+                              "a container named \"" + container.name + "\" already exists", error)) {
         return false;
     }
     id = newId;

@@ -62,32 +62,11 @@ bool saveNewCa(const fs::path& home, const std::string& name, std::string_view k
                std::string_view certDer, std::string& error) {
     const fs::path cas = home / "cas";
     const fs::path target = caDir(home, name);
-    const std::string takenMessage = "a CA named \"" + name + "\" already exists";
-    std::error_code ec;
     if (!makePrivateDirs(cas, error)) {
         return false;
     }
-    if (fs::exists(target, ec)) {
-        error = takenMessage;
-        return false;
-    }
-    const auto staging = makeStagingDir(cas, error);
-    if (!staging) {
-        return false;
-    }
-    if (!writeFileAtomic(*staging / "key.pem", keyPem, 0600, error) ||
-        !writeFileAtomic(*staging / "cert.der", certDer, 0644, error)) {
-        fs::remove_all(*staging, ec);
-        return false;
-    }
-    bool taken = false;
-    if (!publishStagingDir(*staging, target, taken, error)) {
-        if (taken) {
-            error = takenMessage;
-        }
-        return false;
-    }
-    return true;
+    return createDirectoryWhole(cas, target, {{"key.pem", keyPem, 0600}, {"cert.der", certDer, 0644}},
+                                "a CA named \"" + name + "\" already exists", error);
 }
 
 std::vector<RevokedSerial> readRevoked(const fs::path& home, const std::string& name) {

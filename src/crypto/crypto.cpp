@@ -33,21 +33,6 @@ struct LocalFreeDeleter {
     void operator()(char* text) const noexcept { cryptoApi().LocalFree(text); }
 };
 
-// Fetches variable-size output in the provider's two calls: the size, then the bytes, where
-// the second call may lower the size. `call(data, &size)` is one such call.
-template <typename Call>
-bool fetchTwoCall(Call call, ProviderBuffer& buffer, DWORD& length) {
-    buffer.reset();
-    length = 0;
-    DWORD size = 0;
-    if (!call(nullptr, &size)) return false;
-    ProviderBuffer bytes(static_cast<BYTE*>(std::malloc(size)));
-    if (bytes == nullptr || !call(bytes.get(), &size)) return false;
-    buffer = std::move(bytes);
-    length = size;
-    return true;
-}
-
 const BYTE* bytesOf(const std::string& text) {
     return reinterpret_cast<const BYTE*>(text.data());
 }
@@ -121,11 +106,8 @@ bool Crypto::GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey) {
 
 bool Crypto::GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD& length) {
     CryptoProApi& api = cryptoApi();
-    return fetchTwoCall(
-        [&](BYTE* data, DWORD* size) {
-            return api.CryptGetKeyParam(hKey, KP_CERTIFICATE, data, size, 0) != 0;
-        },
-        buffer, length);
+    const auto call = [&](BYTE* data, DWORD* size) { return api.CryptGetKeyParam(hKey, KP_CERTIFICATE, data, size, 0) != 0; };
+    return fetchProviderOutput(call, buffer, length) == FetchOutcome::fetched;
 }
 
 PCCERT_CONTEXT Crypto::CreateCertificateContext(const BYTE* bytes, DWORD length) {
@@ -146,11 +128,8 @@ bool Crypto::HashData(HCRYPTHASH hHash, const std::string& bytes) {
 
 bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length) {
     CryptoProApi& api = cryptoApi();
-    return fetchTwoCall(
-        [&](BYTE* data, DWORD* size) {
-            return api.CryptGetHashParam(hHash, HP_HASHVAL, data, size, 0) != 0;
-        },
-        buffer, length);
+    const auto call = [&](BYTE* data, DWORD* size) { return api.CryptGetHashParam(hHash, HP_HASHVAL, data, size, 0) != 0; };
+    return fetchProviderOutput(call, buffer, length) == FetchOutcome::fetched;
 }
 
 bool Crypto::UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final) {

@@ -2,7 +2,6 @@
 // the certificate the message itself carries, and answered one by one. A signer that cannot be
 // checked is marked invalid with its reason; only a message that cannot be read at all ends
 // the call. Chains, trust and revocation are not looked at here.
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -20,29 +19,24 @@ nlohmann::json providerError(const char* code, DWORD error) {
     return Crypto::CreateErrorResponse(code, GetLastErrorMessage(error));
 }
 
-// A message parameter in the provider's two calls: the size, then the bytes into a zero-filled
-// buffer of that size (a signer identifier is a record that points into its own buffer). On
-// false `error` is the code to report.
+// A message parameter in the provider's two calls. On false `error` is the code to report.
 bool fetchMessageParam(HCRYPTMSG message, DWORD param, DWORD index, ProviderBuffer& buffer,
                        DWORD& length, DWORD& error) {
     CryptoProApi& api = cryptoApi();
-    DWORD size = 0;
-    if (!api.CryptMsgGetParam(message, param, index, nullptr, &size)) {
-        error = api.GetLastError();
-        return false;
+    const auto call = [&](BYTE* data, DWORD* size) {
+        return api.CryptMsgGetParam(message, param, index, data, size) != 0;
+    };
+    switch (fetchProviderOutput(call, buffer, length)) {
+        case FetchOutcome::fetched:
+            return true;
+        case FetchOutcome::refused:
+            error = api.GetLastError();
+            return false;
+        case FetchOutcome::outOfMemory:
+            error = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
     }
-    ProviderBuffer bytes(static_cast<BYTE*>(std::calloc(size != 0 ? size : 1, 1)));
-    if (bytes == nullptr) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        return false;
-    }
-    if (!api.CryptMsgGetParam(message, param, index, bytes.get(), &size)) {
-        error = api.GetLastError();
-        return false;
-    }
-    buffer = std::move(bytes);
-    length = size;
-    return true;
+    return false;
 }
 
 // Every certificate of the message into `store`, where the signers are looked up; the error

@@ -15,6 +15,13 @@ const std::vector<Algorithm>& algorithms() {
     return all;
 }
 
+void CmsTest::makeSignerPerAlgorithm() {
+    make({"ca", "create", "Root"});
+    for (const Algorithm& algorithm : algorithms()) {
+        make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from", "Root"});
+    }
+}
+
 void CmsTest::openSigner(Signer& signer, const std::string& container, const std::string& pin) {
     openContainer(signer.prov, container, pin);
     KeyGuard key;

@@ -42,6 +42,9 @@ struct Signer {
 
 class CmsTest : public DevcspTest {
 protected:
+    // A CA "Root" and, for each algorithm, a container named after it with a certificate
+    // from that CA.
+    void makeSignerPerAlgorithm();
     void openSigner(Signer& signer, const std::string& container, const std::string& pin = "");
     // The basic signer record the host builds: AT_KEYEXCHANGE, no attributes.
     static CMSG_SIGNER_ENCODE_INFO signerRecord(const Signer& signer, const char* hashOid);

@@ -8,11 +8,7 @@ namespace {
 class Cosigning : public CmsTest {
 protected:
     void SetUp() override {
-        make({"ca", "create", "Root"});
-        for (const Algorithm& algorithm : algorithms()) {
-            make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from",
-                  "Root"});
-        }
+        makeSignerPerAlgorithm();
     }
 
     // The host's add-sign: decode, feed the content when detached, add the signer, then its

@@ -7,11 +7,7 @@ namespace {
 class DecodedMessages : public CmsTest {
 protected:
     void SetUp() override {
-        make({"ca", "create", "Root"});
-        for (const Algorithm& algorithm : algorithms()) {
-            make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from",
-                  "Root"});
-        }
+        makeSignerPerAlgorithm();
     }
 
     const Bytes content = bytesOf("Налоговая декларация за 2026 год");

@@ -11,11 +11,7 @@ namespace {
 class Messages : public CmsTest {
 protected:
     void SetUp() override {
-        make({"ca", "create", "Root"});
-        for (const Algorithm& algorithm : algorithms()) {
-            make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from",
-                  "Root"});
-        }
+        makeSignerPerAlgorithm();
         make({"container", "create", "pinned", "--pin", "1234", "--cert-from", "Root"});
     }
 
