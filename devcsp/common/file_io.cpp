@@ -93,8 +93,7 @@ bool publishStagingDir(const fs::path& staging, const fs::path& target, bool& ta
     return false;
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode,
-                     std::string& error) {
+bool writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode, std::string& error) {
     std::vector<char> temp = tempTemplate(path.parent_path(), path.filename().string());
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {

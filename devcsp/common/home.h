@@ -33,14 +33,16 @@ struct ContainerRecord {
     std::string uniqueName;  // UTF-8; the name when no unique name was set
     bool hasPin = false;     // key.pem is encrypted with the PIN
     std::string keyPem;
-    std::string certDer;     // empty: no certificate bound to the key
+    std::string certDer;  // empty: no certificate bound to the key
 };
 
 // Every container, ordered by name (byte order).
 std::vector<ContainerRecord> listContainers(const std::filesystem::path& home);
 // The container with this UTF-8 name, if any.
-std::optional<ContainerRecord> findContainer(const std::filesystem::path& home, std::string_view name);
-std::optional<ContainerRecord> findContainerById(const std::filesystem::path& home, std::string_view id);
+std::optional<ContainerRecord> findContainer(const std::filesystem::path& home,
+                                             std::string_view name);
+std::optional<ContainerRecord> findContainerById(const std::filesystem::path& home,
+                                                 std::string_view id);
 
 enum class Store { My, Root, Ca };
 

@@ -27,7 +27,8 @@ bool createContainer(const fs::path& home, const NewContainer& container, std::s
         files.push_back({"cert.der", container.certDer, 0644});
     }
     if (!createDirectoryWhole(containers, target, files,
-                              "a container named \"" + container.name + "\" already exists", error)) {
+                              "a container named \"" + container.name + "\" already exists",
+                              error)) {
         return false;
     }
     id = newId;

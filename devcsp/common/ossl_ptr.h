@@ -17,7 +17,9 @@ namespace devcsp {
 template <auto Free>
 struct OsslDeleter {
     template <typename T>
-    void operator()(T* p) const noexcept { Free(p); }
+    void operator()(T* p) const noexcept {
+        Free(p);
+    }
 };
 
 template <typename T, auto Free>

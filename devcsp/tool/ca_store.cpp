@@ -18,8 +18,8 @@ fs::path caDir(const fs::path& home, const std::string& name) { return home / "c
 std::string formatRevoked(const std::vector<RevokedSerial>& entries) {
     std::string text;
     for (const RevokedSerial& entry : entries) {
-        text += entry.serialHex + ' ' + std::to_string(static_cast<long long>(entry.revokedAt)) +
-                '\n';
+        text +=
+            entry.serialHex + ' ' + std::to_string(static_cast<long long>(entry.revokedAt)) + '\n';
     }
     return text;
 }
@@ -65,7 +65,8 @@ bool saveNewCa(const fs::path& home, const std::string& name, std::string_view k
     if (!makePrivateDirs(cas, error)) {
         return false;
     }
-    return createDirectoryWhole(cas, target, {{"key.pem", keyPem, 0600}, {"cert.der", certDer, 0644}},
+    return createDirectoryWhole(cas, target,
+                                {{"key.pem", keyPem, 0600}, {"cert.der", certDer, 0644}},
                                 "a CA named \"" + name + "\" already exists", error);
 }
 

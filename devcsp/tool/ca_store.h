@@ -28,8 +28,8 @@ std::optional<Ca> loadCa(const std::filesystem::path& home, const std::string& n
                          std::string& error);
 
 // Refuses a name that is taken; the CA appears whole or not at all.
-bool saveNewCa(const std::filesystem::path& home, const std::string& name,
-               std::string_view keyPem, std::string_view certDer, std::string& error);
+bool saveNewCa(const std::filesystem::path& home, const std::string& name, std::string_view keyPem,
+               std::string_view certDer, std::string& error);
 
 std::vector<RevokedSerial> readRevoked(const std::filesystem::path& home, const std::string& name);
 // Adding a serial already on the list changes nothing.

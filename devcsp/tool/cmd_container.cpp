@@ -13,9 +13,9 @@ namespace devcsp::tool {
 namespace {
 
 constexpr OptionSpec containerOptions[] = {
-    {"pin", true, true},          {"alg", true, false},        {"unique", true, false},
-    {"cert-from", true, false},   {"self-signed", false, false}, {"no-cert", false, false},
-    {"subject", true, false},     {"my", false, false},        {"expired", false, false},
+    {"pin", true, true},        {"alg", true, false},          {"unique", true, false},
+    {"cert-from", true, false}, {"self-signed", false, false}, {"no-cert", false, false},
+    {"subject", true, false},   {"my", false, false},          {"expired", false, false},
 };
 
 constexpr const char* usage =
@@ -54,7 +54,8 @@ bool checkFree(const std::filesystem::path& home, const std::string& name,
             if (*wanted == other.name || *wanted == other.uniqueName) {
                 error = other.name == name
                             ? "a container named \"" + name + "\" already exists"
-                            : "\"" + *wanted + "\" is already the name or unique name of container \"" +
+                            : "\"" + *wanted +
+                                  "\" is already the name or unique name of container \"" +
                                   other.name + "\"";
                 return false;
             }
@@ -64,8 +65,8 @@ bool checkFree(const std::filesystem::path& home, const std::string& name,
 }
 
 bool checkOptions(const ParsedArgs& parsed, std::string& error) {
-    const int modes = int(parsed.has("cert-from")) + int(parsed.has("self-signed")) +
-                      int(parsed.has("no-cert"));
+    const int modes =
+        int(parsed.has("cert-from")) + int(parsed.has("self-signed")) + int(parsed.has("no-cert"));
     if (modes > 1) {
         error = "--cert-from, --self-signed and --no-cert exclude each other";
     } else if (parsed.has("no-cert") &&
@@ -75,7 +76,8 @@ bool checkOptions(const ParsedArgs& parsed, std::string& error) {
         error = "--pin needs a non-empty PIN";
     } else if (parsed.has("pin") && !fitsWindows1251(parsed.value("pin"))) {
         error = "the PIN is not UTF-8 text that Windows-1251 can represent";
-    } else if (parsed.has("unique") && !checkName("the unique name", parsed.value("unique"), error)) {
+    } else if (parsed.has("unique") &&
+               !checkName("the unique name", parsed.value("unique"), error)) {
         return false;
     } else if (parsed.has("subject") &&
                (parsed.value("subject").empty() || !isValidUtf8(parsed.value("subject")))) {

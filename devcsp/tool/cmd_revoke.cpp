@@ -70,7 +70,8 @@ int runCrl(const std::filesystem::path& home, std::span<char*> args) {
     if (!number) {
         return fail(error);
     }
-    const X509CrlPtr crl = issueCrl(ca->cert.get(), ca->key.get(), readRevoked(home, ca->name), *number);
+    const X509CrlPtr crl =
+        issueCrl(ca->cert.get(), ca->key.get(), readRevoked(home, ca->name), *number);
     const std::string der = crl != nullptr ? crlDer(crl.get()) : std::string();
     if (der.empty()) {
         return failOpenssl("cannot issue the CRL of CA \"" + ca->name + "\"");

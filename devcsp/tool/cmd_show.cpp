@@ -32,7 +32,8 @@ std::string describeCertificate(const std::string& der) {
     if (cert == nullptr) {
         return "(not a certificate)";
     }
-    return "CN=" + commonName(cert.get()) + "\tserial=" + serialHex(X509_get0_serialNumber(cert.get()));
+    return "CN=" + commonName(cert.get()) +
+           "\tserial=" + serialHex(X509_get0_serialNumber(cert.get()));
 }
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
@@ -79,11 +80,12 @@ int runList(const std::filesystem::path& home, std::span<char*> args) {
     std::printf("stores:\n");
     for (const Store store : {Store::My, Store::Root, Store::Ca}) {
         for (const StoredCertificate& stored : readStore(home, store)) {
-            std::string line = std::string("  ") + storeDirName(store) + '\t' +
-                               describeCertificate(stored.der);
+            std::string line =
+                std::string("  ") + storeDirName(store) + '\t' + describeCertificate(stored.der);
             if (!stored.containerId.empty()) {
                 const auto owner = findContainerById(home, stored.containerId);
-                line += "\tcontainer=" + (owner ? owner->name : "(missing " + stored.containerId + ")");
+                line +=
+                    "\tcontainer=" + (owner ? owner->name : "(missing " + stored.containerId + ")");
             }
             std::printf("%s\n", line.c_str());
         }

@@ -18,9 +18,7 @@ std::string encode(const T* object) {
 
 std::string certificateDer(X509* cert) { return encode<X509, i2d_X509>(cert); }
 
-std::string crlDer(X509_CRL* crl) {
-    return encode<X509_CRL, i2d_X509_CRL>(crl);
-}
+std::string crlDer(X509_CRL* crl) { return encode<X509_CRL, i2d_X509_CRL>(crl); }
 
 X509Ptr parseCertificate(std::string_view der) {
     const auto* in = reinterpret_cast<const unsigned char*>(der.data());

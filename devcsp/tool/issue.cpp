@@ -42,7 +42,8 @@ bool addExtensions(X509* cert, X509* issuer, bool isCa) {
             return false;
         }
     } else if (!addExtension(cert, &ctx, NID_basic_constraints, "CA:FALSE") ||
-               !addExtension(cert, &ctx, NID_key_usage, "critical,digitalSignature,nonRepudiation") ||
+               !addExtension(cert, &ctx, NID_key_usage,
+                             "critical,digitalSignature,nonRepudiation") ||
                !addExtension(cert, &ctx, NID_ext_key_usage, "clientAuth,emailProtection")) {
         return false;
     }

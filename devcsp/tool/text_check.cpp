@@ -3,8 +3,8 @@
 #include <iconv.h>
 
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace devcsp::tool {
@@ -27,8 +27,7 @@ bool converts(std::string_view text, const char* to) {
     size_t inLeft = in.size();
     char* outPtr = out.data();
     size_t outLeft = out.size();
-    return iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-           inLeft == 0;
+    return iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
 }
 
 }  // namespace

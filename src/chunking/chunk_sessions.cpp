@@ -100,7 +100,9 @@ private:
 
 void ChunkSessions::cleanupExpiredSessions() {
     const auto now = clock_.steadyNow();
-    std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastActivity > SESSION_LIFETIME; });
+    std::erase_if(sessions_, [&](const auto& entry) {
+        return now - entry.second.lastActivity > SESSION_LIFETIME;
+    });
     cleanupExpiredSessionFiles(clock_);
 }
 

@@ -18,7 +18,8 @@ using json = nlohmann::json;
 
 constexpr std::uint64_t LARGEST_NUMBER = std::numeric_limits<std::uint64_t>::max();
 
-json firstChunkReply(const std::string& id, std::string chunk, std::uint64_t totalChunks, std::uint64_t totalSize) {
+json firstChunkReply(const std::string& id, std::string chunk, std::uint64_t totalChunks,
+                     std::uint64_t totalSize) {
     json reply = json::object();
     reply["success"] = true;
     reply["chunked_response"] = true;
@@ -31,8 +32,8 @@ json firstChunkReply(const std::string& id, std::string chunk, std::uint64_t tot
     return reply;
 }
 
-json getChunkReply(const std::string& id, std::uint64_t index, std::string chunk, std::uint64_t totalChunks,
-                   bool last) {
+json getChunkReply(const std::string& id, std::uint64_t index, std::string chunk,
+                   std::uint64_t totalChunks, bool last) {
     json reply = json::object();
     reply["success"] = true;
     reply["response_session_id"] = id;
@@ -52,8 +53,10 @@ json getChunkReply(const std::string& id, std::uint64_t index, std::string chunk
 // six bytes, so the id is reckoned at that worst.
 std::size_t escapedChunkLimit(const std::string& id) {
     const std::string worstId(id.size(), '\x01');
-    const std::size_t first = toCompactJson(firstChunkReply(id, {}, LARGEST_NUMBER, LARGEST_NUMBER))->size();
-    const std::size_t other = toCompactJson(getChunkReply(worstId, LARGEST_NUMBER, {}, LARGEST_NUMBER, true))->size();
+    const std::size_t first =
+        toCompactJson(firstChunkReply(id, {}, LARGEST_NUMBER, LARGEST_NUMBER))->size();
+    const std::size_t other =
+        toCompactJson(getChunkReply(worstId, LARGEST_NUMBER, {}, LARGEST_NUMBER, true))->size();
     return RESPONSE_CHUNKING_THRESHOLD - std::max(first, other);
 }
 
@@ -75,7 +78,8 @@ std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::siz
 }
 
 std::string ResponseSessions::generateResponseSessionId() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyNow().time_since_epoch());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        clock_.steadyNow().time_since_epoch());
     return "resp_" + std::to_string(ms.count()) + "_" + std::to_string(++idCounter_);
 }
 
@@ -85,7 +89,8 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
         id = generateResponseSessionId();
         ResponseChunkSession session;
         session.responseSessionId = id;
-        session.responseChunks = splitResponseIntoChunks(serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
+        session.responseChunks =
+            splitResponseIntoChunks(serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
         session.totalChunks = session.responseChunks.size();
         session.lastActivity = clock_.steadyNow();
         const std::uint64_t totalSize = serialisedReply.size();
@@ -105,7 +110,9 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
 
 json ResponseSessions::handleGetChunk(const json& request) {
     const auto now = clock_.steadyNow();
-    std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.lastActivity > SESSION_LIFETIME; });
+    std::erase_if(sessions_, [&](const auto& entry) {
+        return now - entry.second.lastActivity > SESSION_LIFETIME;
+    });
     cleanupExpiredSessionFiles(clock_);
 
     const auto idMember = request.is_object() ? request.find("response_session_id") : request.end();
@@ -134,12 +141,14 @@ json ResponseSessions::handleGetChunk(const json& request) {
     }
     session.lastActivity = clock_.steadyNow();
     if (index + 1 == session.totalChunks) {
-        json reply = getChunkReply(id, index, std::move(session.responseChunks[index]), session.totalChunks, true);
+        json reply = getChunkReply(id, index, std::move(session.responseChunks[index]),
+                                   session.totalChunks, true);
         removeResponseSessionFromDisk(id);
         sessions_.erase(it);
         return reply;
     }
-    json reply = getChunkReply(id, index, session.responseChunks[index], session.totalChunks, false);
+    json reply =
+        getChunkReply(id, index, session.responseChunks[index], session.totalChunks, false);
     renewResponseSessionOnDisk(id, session);
     return reply;
 }

@@ -45,7 +45,9 @@ public:
     // the session.
     nlohmann::json handleGetChunk(const nlohmann::json& request);
 
-    const std::map<std::string, ResponseChunkSession, std::less<>>& sessions() const { return sessions_; }
+    const std::map<std::string, ResponseChunkSession, std::less<>>& sessions() const {
+        return sessions_;
+    }
 
 private:
     const Clock& clock_;

@@ -1,13 +1,13 @@
 #include "chunking/session_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utf8.h>
+#include <cerrno>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "chunking/chunk_number.h"
@@ -69,7 +69,8 @@ private:
 // The session's file text, piece by piece, in exactly the form of toCompactJson on the whole
 // object (keys in ascending order), without holding a second copy of every chunk in memory.
 bool writeSessionText(FileWriter& out, const ResponseChunkSession& session) {
-    const auto ms = std::chrono::duration_cast<milliseconds>(session.lastActivity.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<milliseconds>(session.lastActivity.time_since_epoch()).count();
     out.append("{\"lastActivity\":");
     out.append(std::to_string(ms));
     out.append(",\"responseChunks\":[");
@@ -95,9 +96,7 @@ bool writeSessionText(FileWriter& out, const ResponseChunkSession& session) {
     return out.finish();
 }
 
-bool isUtf8(const std::string& text) {
-    return utf8::is_valid(text.begin(), text.end());
-}
+bool isUtf8(const std::string& text) { return utf8::is_valid(text.begin(), text.end()); }
 
 // A file's milliseconds as a steady-clock time point; empty when the nanoseconds would not fit.
 std::optional<steady_clock::time_point> timePointOf(const json& value) {
@@ -121,7 +120,8 @@ std::optional<steady_clock::time_point> timePointOf(const json& value) {
     if (ms > limit || ms < -limit) {
         return std::nullopt;
     }
-    return steady_clock::time_point(std::chrono::duration_cast<steady_clock::duration>(milliseconds(ms)));
+    return steady_clock::time_point(
+        std::chrono::duration_cast<steady_clock::duration>(milliseconds(ms)));
 }
 
 bool sessionFromJson(json& value, ResponseChunkSession& session) {
@@ -133,7 +133,8 @@ bool sessionFromJson(json& value, ResponseChunkSession& session) {
     const auto chunks = value.find("responseChunks");
     const auto lastActivity = value.find("lastActivity");
     if (id == value.end() || !id->is_string() || total == value.end() || !total->is_number() ||
-        chunks == value.end() || !chunks->is_array() || lastActivity == value.end() || !lastActivity->is_number()) {
+        chunks == value.end() || !chunks->is_array() || lastActivity == value.end() ||
+        !lastActivity->is_number()) {
         return false;
     }
     const std::uint64_t totalChunks = chunkNumber(*total);
@@ -174,8 +175,8 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept 
         return false;
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
-        (status.st_mode & 0077) != 0) {
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
         return false;
     }
     try {
@@ -199,7 +200,8 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept 
     }
 }
 
-void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept {
+void saveResponseSessionToDisk(std::string_view sessionId,
+                               const ResponseChunkSession& session) noexcept {
     try {
         const std::string path = getSessionFilePath(sessionId);
         if (path.empty()) {
@@ -218,7 +220,8 @@ void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSe
         ::unlink(path.c_str());
         bool written = false;
         {
-            const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            const UniqueFd fd(
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd.valid()) {
                 return;
             }
@@ -237,7 +240,8 @@ void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSe
     }
 }
 
-void renewResponseSessionOnDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept {
+void renewResponseSessionOnDisk(std::string_view sessionId,
+                                const ResponseChunkSession& session) noexcept {
     try {
         const std::string path = getSessionFilePath(sessionId);
         if (path.empty()) {
@@ -257,7 +261,8 @@ void renewResponseSessionOnDisk(std::string_view sessionId, const ResponseChunkS
     }
 }
 
-bool loadResponseSessionFromDisk(std::string_view sessionId, ResponseChunkSession& session) noexcept {
+bool loadResponseSessionFromDisk(std::string_view sessionId,
+                                 ResponseChunkSession& session) noexcept {
     try {
         json value;
         {

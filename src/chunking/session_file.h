@@ -26,16 +26,19 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept;
 
 // Replaces the session's file. Nothing is left behind when writing fails; the session then
 // lives in memory only.
-void saveResponseSessionToDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept;
+void saveResponseSessionToDisk(std::string_view sessionId,
+                               const ResponseChunkSession& session) noexcept;
 
 // Marks the session's file as used now. Its content is left as it is: a reply of thousands of
 // chunks would otherwise be written out again for every chunk served. When the file is not a
 // regular file of the user, it is saved anew.
-void renewResponseSessionOnDisk(std::string_view sessionId, const ResponseChunkSession& session) noexcept;
+void renewResponseSessionOnDisk(std::string_view sessionId,
+                                const ResponseChunkSession& session) noexcept;
 
 // Fills `session` from its file; false (and `session` untouched) when the file is refused,
 // malformed, or holds a "totalChunks" that is not its number of chunks.
-bool loadResponseSessionFromDisk(std::string_view sessionId, ResponseChunkSession& session) noexcept;
+bool loadResponseSessionFromDisk(std::string_view sessionId,
+                                 ResponseChunkSession& session) noexcept;
 
 void removeResponseSessionFromDisk(std::string_view sessionId) noexcept;
 

@@ -20,13 +20,9 @@ constexpr std::array<std::uint8_t, 256> escapedSizes = [] {
     return sizes;
 }();
 
-std::size_t escapedSize(char c) {
-    return escapedSizes[static_cast<unsigned char>(c)];
-}
+std::size_t escapedSize(char c) { return escapedSizes[static_cast<unsigned char>(c)]; }
 
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -38,7 +34,8 @@ std::size_t jsonEscapedSize(std::string_view text) {
     return size;
 }
 
-std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t maxBytes, std::size_t maxEscapedBytes) {
+std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t maxBytes,
+                                   std::size_t maxEscapedBytes) {
     std::vector<std::size_t> ends;
     std::size_t start = 0;
     while (start < text.size()) {

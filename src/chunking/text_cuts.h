@@ -15,6 +15,7 @@ std::size_t jsonEscapedSize(std::string_view text);
 // The end offset of each piece, in order; the last one is text.size() (no pieces for an empty
 // text). Each piece is as long as both limits allow; one character that alone exceeds them
 // still makes a piece, so the limits should allow at least 4 bytes and 6 escaped bytes.
-std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t maxBytes, std::size_t maxEscapedBytes);
+std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t maxBytes,
+                                   std::size_t maxEscapedBytes);
 
 }  // namespace zolvane

@@ -33,9 +33,7 @@ struct LocalFreeDeleter {
     void operator()(char* text) const noexcept { cryptoApi().LocalFree(text); }
 };
 
-const BYTE* bytesOf(const std::string& text) {
-    return reinterpret_cast<const BYTE*>(text.data());
-}
+const BYTE* bytesOf(const std::string& text) { return reinterpret_cast<const BYTE*>(text.data()); }
 
 }  // namespace
 
@@ -43,8 +41,8 @@ std::string GetLastErrorMessage(DWORD code) {
     CryptoProApi& api = cryptoApi();
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a pointer to the text.
     char* text = nullptr;
-    api.FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
-                       reinterpret_cast<char*>(&text), 0, nullptr);
+    api.FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                       0, reinterpret_cast<char*>(&text), 0, nullptr);
     const std::unique_ptr<char, LocalFreeDeleter> owned(text);
     if (owned == nullptr) return "Error";
     return AnsiToUtf8(owned.get());
@@ -75,7 +73,8 @@ bool Crypto::AcquireContainerContext(const char* name, HProvGuard& context) {
                                             CRYPT_SILENT) != 0;
 }
 
-ContainerInitResult Crypto::InitializeContainer(const std::string& container, const std::string& pin) {
+ContainerInitResult Crypto::InitializeContainer(const std::string& container,
+                                                const std::string& pin) {
     ContainerInitResult result;
     const std::string name = Utf8ToAnsi(container);
     HProvGuard context;
@@ -94,8 +93,8 @@ ContainerInitResult Crypto::InitializeContainer(const std::string& container, co
 
 bool Crypto::SetContainerPin(HCRYPTPROV hProv, const std::string& pin) {
     std::string converted = Utf8ToAnsi(pin);
-    const BOOL accepted = cryptoApi().CryptSetProvParam(hProv, PP_KEYEXCHANGE_PIN,
-                                                        bytesOf(converted), 0);
+    const BOOL accepted =
+        cryptoApi().CryptSetProvParam(hProv, PP_KEYEXCHANGE_PIN, bytesOf(converted), 0);
     sodium_memzero(converted.data(), converted.size());
     return accepted != 0;
 }
@@ -106,7 +105,9 @@ bool Crypto::GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey) {
 
 bool Crypto::GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD& length) {
     CryptoProApi& api = cryptoApi();
-    const auto call = [&](BYTE* data, DWORD* size) { return api.CryptGetKeyParam(hKey, KP_CERTIFICATE, data, size, 0) != 0; };
+    const auto call = [&](BYTE* data, DWORD* size) {
+        return api.CryptGetKeyParam(hKey, KP_CERTIFICATE, data, size, 0) != 0;
+    };
     return fetchProviderOutput(call, buffer, length) == FetchOutcome::fetched;
 }
 
@@ -121,14 +122,18 @@ PCCERT_CONTEXT Crypto::CreateCertificateContextFromBase64(const std::string& tex
 
 bool Crypto::HashData(HCRYPTHASH hHash, const std::string& bytes) {
     CryptoProApi& api = cryptoApi();
-    return forEachPiece(bytes.size(), MAX_PROVIDER_PIECE, [&](std::size_t offset, std::size_t length, bool) {
-        return api.CryptHashData(hHash, bytesOf(bytes) + offset, static_cast<DWORD>(length), 0) != 0;
-    });
+    return forEachPiece(bytes.size(), MAX_PROVIDER_PIECE,
+                        [&](std::size_t offset, std::size_t length, bool) {
+                            return api.CryptHashData(hHash, bytesOf(bytes) + offset,
+                                                     static_cast<DWORD>(length), 0) != 0;
+                        });
 }
 
 bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length) {
     CryptoProApi& api = cryptoApi();
-    const auto call = [&](BYTE* data, DWORD* size) { return api.CryptGetHashParam(hHash, HP_HASHVAL, data, size, 0) != 0; };
+    const auto call = [&](BYTE* data, DWORD* size) {
+        return api.CryptGetHashParam(hHash, HP_HASHVAL, data, size, 0) != 0;
+    };
     return fetchProviderOutput(call, buffer, length) == FetchOutcome::fetched;
 }
 
@@ -137,10 +142,11 @@ bool Crypto::UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final)
     // A message that carries its content takes it in one call, which every text under 4 GiB
     // gets; only larger (detached) content is fed in pieces.
     constexpr std::size_t largestCall = std::numeric_limits<DWORD>::max();
-    return forEachPiece(bytes.size(), largestCall, [&](std::size_t offset, std::size_t length, bool last) {
-        return api.CryptMsgUpdate(hMsg, bytesOf(bytes) + offset, static_cast<DWORD>(length),
-                                  final && last ? 1 : 0) != 0;
-    });
+    return forEachPiece(
+        bytes.size(), largestCall, [&](std::size_t offset, std::size_t length, bool last) {
+            return api.CryptMsgUpdate(hMsg, bytesOf(bytes) + offset, static_cast<DWORD>(length),
+                                      final && last ? 1 : 0) != 0;
+        });
 }
 
 }  // namespace zolvane

@@ -135,7 +135,8 @@ public:
     static bool AcquireContainerContext(const char* name, HProvGuard& context);
 
     // `container` and `pin` are UTF-8; an empty name opens the provider's default container.
-    static ContainerInitResult InitializeContainer(const std::string& container, const std::string& pin);
+    static ContainerInitResult InitializeContainer(const std::string& container,
+                                                   const std::string& pin);
     // Any refusal counts as a wrong PIN. The converted copy of the PIN is wiped before return.
     static bool SetContainerPin(HCRYPTPROV hProv, const std::string& pin);
 
@@ -162,13 +163,14 @@ public:
     // CMS signed messages made with a container's exchange key (sign_cms.cpp). `data` and
     // `signature` are Base64; each is refused unless it is Base64 in full.
     // "sign": a detached message over the content.
-    nlohmann::json Sign(const std::string& container, const std::string& pin, const std::string& data) const;
+    nlohmann::json Sign(const std::string& container, const std::string& pin,
+                        const std::string& data) const;
     // "attached-sign": a message that carries the content.
     nlohmann::json AttachedSign(const std::string& container, const std::string& pin,
                                 const std::string& data) const;
     // "add-sign": one more signer on the detached message `signature` over the content `data`.
-    nlohmann::json AddSign(const std::string& container, const std::string& pin, const std::string& data,
-                           const std::string& signature) const;
+    nlohmann::json AddSign(const std::string& container, const std::string& pin,
+                           const std::string& data, const std::string& signature) const;
     // "add-attached-sign": one more signer on the attached message `data`.
     nlohmann::json AddAttachedSign(const std::string& container, const std::string& pin,
                                    const std::string& data) const;

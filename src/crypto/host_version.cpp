@@ -2,8 +2,6 @@
 
 namespace zolvane {
 
-std::string getHostVersion() {
-    return ZOLVANE_HOST_VERSION;
-}
+std::string getHostVersion() { return ZOLVANE_HOST_VERSION; }
 
 }  // namespace zolvane

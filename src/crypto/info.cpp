@@ -20,9 +20,7 @@ constexpr DWORD ENUM_NEXT = CRYPT_NEXT | CRYPT_FQCN;
 
 using NameBuffer = std::array<char, NAME_BUFFER_SIZE>;
 
-BYTE* bytesOf(NameBuffer& buffer) {
-    return reinterpret_cast<BYTE*>(buffer.data());
-}
+BYTE* bytesOf(NameBuffer& buffer) { return reinterpret_cast<BYTE*>(buffer.data()); }
 
 // The text up to its terminating zero, never past the buffer.
 std::string textOf(const NameBuffer& buffer) {
@@ -97,13 +95,15 @@ nlohmann::json Crypto::Containers() const {
     // CRYPT_FIRST only once: a container that is skipped must not restart the enumeration.
     for (DWORD flags = ENUM_FIRST;; flags = ENUM_NEXT) {
         DWORD length = NAME_BUFFER_SIZE;
-        if (!api.CryptGetProvParam(context.get(), PP_ENUMCONTAINERS, bytesOf(buffer), &length, flags)) {
+        if (!api.CryptGetProvParam(context.get(), PP_ENUMCONTAINERS, bytesOf(buffer), &length,
+                                   flags)) {
             break;
         }
         if (auto entry = describeContainer(buffer)) list.push_back(std::move(*entry));
     }
     // Read before anything else can call into the provider and change it.
-    if (api.GetLastError() != ERROR_NO_MORE_ITEMS) return CreateErrorResponse("ERR_ENUM_CONTAINERS", "");
+    if (api.GetLastError() != ERROR_NO_MORE_ITEMS)
+        return CreateErrorResponse("ERR_ENUM_CONTAINERS", "");
     return CreateSuccessResponse(std::move(list));
 }
 

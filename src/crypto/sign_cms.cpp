@@ -29,19 +29,22 @@ struct Signer {
 
 // The error reply when the container, key or certificate cannot be had; nothing when `signer`
 // is ready. `certificateText`: whether a refused certificate is reported with the provider's text.
-std::optional<json> prepareSigner(const std::string& container, const std::string& pin, bool certificateText,
-                                  Signer& signer) {
+std::optional<json> prepareSigner(const std::string& container, const std::string& pin,
+                                  bool certificateText, Signer& signer) {
     const ContainerInitResult opened = Crypto::InitializeContainer(container, pin);
     if (!opened.opened) return Crypto::CreateErrorResponse(opened.errorCode, "");
     *signer.context.put() = opened.hProv;
-    if (!Crypto::GetContainerKey(signer.context.get(), signer.key.put())) return providerFailure("ERR_GET_KEY");
-    if (!Crypto::GetCertificateFromKey(signer.key.get(), signer.certificateBytes, signer.certificateLength)) {
+    if (!Crypto::GetContainerKey(signer.context.get(), signer.key.put()))
+        return providerFailure("ERR_GET_KEY");
+    if (!Crypto::GetCertificateFromKey(signer.key.get(), signer.certificateBytes,
+                                       signer.certificateLength)) {
         return Crypto::CreateErrorResponse("ERR_GET_CERT", "");
     }
     *signer.certificate.put() =
         Crypto::CreateCertificateContext(signer.certificateBytes.get(), signer.certificateLength);
     if (!signer.certificate) {
-        return certificateText ? providerFailure("ERR_CREATE_CERT") : Crypto::CreateErrorResponse("ERR_CREATE_CERT", "");
+        return certificateText ? providerFailure("ERR_CREATE_CERT")
+                               : Crypto::CreateErrorResponse("ERR_CREATE_CERT", "");
     }
     CERT_INFO* info = signer.certificate.get()->pCertInfo;
     CMSG_SIGNER_ENCODE_INFO& record = signer.record;
@@ -50,8 +53,8 @@ std::optional<json> prepareSigner(const std::string& container, const std::strin
     record.hCryptProv = signer.context.get();
     record.dwKeySpec = AT_KEYEXCHANGE;
     // The provider only reads the OID; the record's member is not const in the published form.
-    record.HashAlgorithm.pszObjId =
-        const_cast<char*>(GetHashAlgorithmOIDByPubliKeyAlgorithm(info->SubjectPublicKeyInfo.Algorithm.pszObjId));
+    record.HashAlgorithm.pszObjId = const_cast<char*>(
+        GetHashAlgorithmOIDByPubliKeyAlgorithm(info->SubjectPublicKeyInfo.Algorithm.pszObjId));
     return std::nullopt;
 }
 
@@ -64,11 +67,16 @@ json replyWithMessage(HMsgGuard& message, DWORD param) {
     ProviderBuffer bytes;
     DWORD length = 0;
     switch (fetchProviderOutput(
-        [&](BYTE* out, DWORD* size) { return api.CryptMsgGetParam(message.get(), param, 0, out, size) != 0; },
+        [&](BYTE* out, DWORD* size) {
+            return api.CryptMsgGetParam(message.get(), param, 0, out, size) != 0;
+        },
         bytes, length)) {
-        case FetchOutcome::fetched: break;
-        case FetchOutcome::refused: return providerFailure("ERR_GET_PARAM");
-        case FetchOutcome::outOfMemory: return Crypto::CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+        case FetchOutcome::fetched:
+            break;
+        case FetchOutcome::refused:
+            return providerFailure("ERR_GET_PARAM");
+        case FetchOutcome::outOfMemory:
+            return Crypto::CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
     }
     message.Release();
     std::string text = base64_encode(bytes.get(), length);
@@ -83,21 +91,24 @@ bool updateWithDecoded(HCRYPTMSG message, const std::string& text) {
 }
 
 // A new message over the content `data`, detached or attached by `flags`.
-json signNew(const std::string& container, const std::string& pin, const std::string& data, DWORD flags) {
+json signNew(const std::string& container, const std::string& pin, const std::string& data,
+             DWORD flags) {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable()) return Crypto::CreateErrorResponse("ERR_CSP_INIT", "");
     if (!isCompleteBase64(data)) return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
     Signer signer;
     if (auto failure = prepareSigner(container, pin, false, signer)) return std::move(*failure);
 
-    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded, signer.certificate.get()->pbCertEncoded};
+    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded,
+                          signer.certificate.get()->pbCertEncoded};
     CMSG_SIGNED_ENCODE_INFO signedInfo{};
     signedInfo.cbSize = sizeof signedInfo;
     signedInfo.cSigners = 1;
     signedInfo.rgSigners = &signer.record;
     signedInfo.cCertEncoded = 1;
     signedInfo.rgCertEncoded = &certificate;
-    HMsgGuard message(api.CryptMsgOpenToEncode(ENCODING_TYPE, flags, CMSG_SIGNED, &signedInfo, nullptr, nullptr));
+    HMsgGuard message(
+        api.CryptMsgOpenToEncode(ENCODING_TYPE, flags, CMSG_SIGNED, &signedInfo, nullptr, nullptr));
     if (!message) return providerFailure("ERR_MSG_OPEN");
     if (!updateWithDecoded(message.get(), data)) return providerFailure("ERR_MSG_UPDATE");
     return replyWithMessage(message, CMSG_CONTENT_PARAM);
@@ -119,19 +130,21 @@ json addSigner(const std::string& container, const std::string& pin, const std::
     Signer signer;
     if (auto failure = prepareSigner(container, pin, !detached, signer)) return std::move(*failure);
 
-    HMsgGuard message(
-        api.CryptMsgOpenToDecode(ENCODING_TYPE, detached ? CMSG_DETACHED_FLAG : 0, 0, 0, nullptr, nullptr));
+    HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, detached ? CMSG_DETACHED_FLAG : 0, 0,
+                                               0, nullptr, nullptr));
     if (!message) return providerFailure("ERR_MSG_OPEN");
     if (!updateWithDecoded(message.get(), existing)) return providerFailure("ERR_MSG_UPDATE");
     // The content only once the message has been taken: a message that is refused costs no
     // decoding of a large document.
-    if (detached && !updateWithDecoded(message.get(), *content)) return providerFailure("ERR_MSG_UPDATE");
+    if (detached && !updateWithDecoded(message.get(), *content))
+        return providerFailure("ERR_MSG_UPDATE");
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_SIGNER, &signer.record)) {
         return providerFailure("ERR_ADD_SIGNER");
     }
     // Handed over even when the message already carries it: whether a second copy is kept is
     // the provider's business.
-    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded, signer.certificate.get()->pbCertEncoded};
+    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded,
+                          signer.certificate.get()->pbCertEncoded};
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_CERT, &certificate)) {
         return providerFailure("ERR_ADD_CERT");
     }
@@ -140,11 +153,13 @@ json addSigner(const std::string& container, const std::string& pin, const std::
 
 }  // namespace
 
-json Crypto::Sign(const std::string& container, const std::string& pin, const std::string& data) const {
+json Crypto::Sign(const std::string& container, const std::string& pin,
+                  const std::string& data) const {
     return signNew(container, pin, data, CMSG_DETACHED_FLAG);
 }
 
-json Crypto::AttachedSign(const std::string& container, const std::string& pin, const std::string& data) const {
+json Crypto::AttachedSign(const std::string& container, const std::string& pin,
+                          const std::string& data) const {
     return signNew(container, pin, data, 0);
 }
 

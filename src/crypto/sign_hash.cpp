@@ -20,9 +20,7 @@ constexpr char GOST94_CRYPTOPRO_PARAMSET[] = "1.2.643.2.2.30.1";
 // PKCS #7 data: what a CAdES signature over a hash says it covers.
 constexpr char DATA_CONTENT_TYPE[] = "1.2.840.113549.1.7.1";
 
-json invalidData() {
-    return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
-}
+json invalidData() { return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", ""); }
 
 std::string base64Of(const ProviderBuffer& bytes, DWORD length) {
     return base64_encode(bytes.get(), length);
@@ -63,11 +61,13 @@ json Crypto::hash(const std::string& data) const {
     if (!HashData(hashObject.get(), base64_decode(data))) return providerFailure("ERR_HASH_DATA");
     ProviderBuffer value;
     DWORD length = 0;
-    if (!GetHashValue(hashObject.get(), value, length)) return providerFailure("ERR_GET_HASH_VALUE");
+    if (!GetHashValue(hashObject.get(), value, length))
+        return providerFailure("ERR_GET_HASH_VALUE");
     return CreateSuccessResponse(hex_encode(value.get(), length));
 }
 
-json Crypto::SimpleSign(const std::string& container, const std::string& pin, const std::string& data) const {
+json Crypto::SimpleSign(const std::string& container, const std::string& pin,
+                        const std::string& data) const {
     if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
     if (!isCompleteBase64(data)) return invalidData();
     CryptoProApi& api = cryptoApi();
@@ -80,12 +80,16 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin, co
     switch (fetchProviderOutput(
         [&](BYTE* out, DWORD* size) {
             return api.CryptExportPublicKeyInfo(context.get(), AT_KEYEXCHANGE, ENCODING_TYPE,
-                                                reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(out), size) != 0;
+                                                reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(out),
+                                                size) != 0;
         },
         publicKey, publicKeyLength)) {
-        case FetchOutcome::fetched: break;
-        case FetchOutcome::refused: return providerFailure("ERR_GET_PUBLIC_KEY_INFO");
-        case FetchOutcome::outOfMemory: return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+        case FetchOutcome::fetched:
+            break;
+        case FetchOutcome::refused:
+            return providerFailure("ERR_GET_PUBLIC_KEY_INFO");
+        case FetchOutcome::outOfMemory:
+            return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
     }
     const auto* keyInfo = reinterpret_cast<const CERT_PUBLIC_KEY_INFO*>(publicKey.get());
     const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(keyInfo->Algorithm.pszObjId);
@@ -111,9 +115,12 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin, co
             return api.CryptSignHashA(hashObject.get(), AT_KEYEXCHANGE, nullptr, 0, out, size) != 0;
         },
         signature, signatureLength)) {
-        case FetchOutcome::fetched: break;
-        case FetchOutcome::refused: return providerFailure("ERR_SIGN_HASH");
-        case FetchOutcome::outOfMemory: return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+        case FetchOutcome::fetched:
+            break;
+        case FetchOutcome::refused:
+            return providerFailure("ERR_SIGN_HASH");
+        case FetchOutcome::outOfMemory:
+            return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
     }
     json result = json::object();
     result["hash"] = base64Of(value, valueLength);
@@ -121,9 +128,11 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin, co
     return CreateSuccessResponse(std::move(result));
 }
 
-json Crypto::SignHash(const std::string& container, const std::string& pin, const std::string& data) const {
+json Crypto::SignHash(const std::string& container, const std::string& pin,
+                      const std::string& data) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable() || !api.cadesAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!api.cspAvailable() || !api.cadesAvailable())
+        return CreateErrorResponse("ERR_CSP_INIT", "");
     const ContainerInitResult opened = InitializeContainer(container, pin);
     if (!opened.opened) return CreateErrorResponse(opened.errorCode, "");
     const HProvGuard context(opened.hProv);
@@ -137,7 +146,8 @@ json Crypto::SignHash(const std::string& container, const std::string& pin, cons
     if (!GetCertificateFromKey(key.get(), certificateBytes, certificateLength)) {
         return CreateErrorResponse("ERR_GET_CERT", "");
     }
-    const CertContextGuard certificate(CreateCertificateContext(certificateBytes.get(), certificateLength));
+    const CertContextGuard certificate(
+        CreateCertificateContext(certificateBytes.get(), certificateLength));
     if (!certificate) return CreateErrorResponse("ERR_CREATE_CERT", "");
     const CertContextGuard installed(findInStore(store.get(), certificate.get()));
     if (!installed) return providerFailure("ERR_CERT_NOT_FOUND");
@@ -160,8 +170,8 @@ json Crypto::SignHash(const std::string& container, const std::string& pin, cons
     signPara.dwMsgEncodingType = ENCODING_TYPE;
     signPara.pSigningCert = installed.get();
     // The provider only reads the OID; the record's member is not const in the published form.
-    signPara.HashAlgorithm.pszObjId = const_cast<char*>(
-        GetHashAlgorithmOIDByPubliKeyAlgorithm(installed.get()->pCertInfo->SubjectPublicKeyInfo.Algorithm.pszObjId));
+    signPara.HashAlgorithm.pszObjId = const_cast<char*>(GetHashAlgorithmOIDByPubliKeyAlgorithm(
+        installed.get()->pCertInfo->SubjectPublicKeyInfo.Algorithm.pszObjId));
     signPara.cMsgCert = 1;
     signPara.rgpMsgCert = messageCertificates;
     CADES_SIGN_PARA cadesPara{};
@@ -173,9 +183,9 @@ json Crypto::SignHash(const std::string& container, const std::string& pin, cons
     messagePara.pCadesSignPara = &cadesPara;
 
     CRYPT_DATA_BLOB* signedBlob = nullptr;
-    const BOOL signedOk = api.CadesSignHash(&messagePara, reinterpret_cast<const BYTE*>(hashValue.data()),
-                                            static_cast<DWORD>(hashValue.size()), DATA_CONTENT_TYPE,
-                                            &signedBlob);
+    const BOOL signedOk =
+        api.CadesSignHash(&messagePara, reinterpret_cast<const BYTE*>(hashValue.data()),
+                          static_cast<DWORD>(hashValue.size()), DATA_CONTENT_TYPE, &signedBlob);
     const SignedBlob owned(signedBlob);
     if (!signedOk) return providerFailure("ERR_SIGN_HASH");
     // A success that hands out no message is no signature.

@@ -98,7 +98,8 @@ nlohmann::json Crypto::VerifyCertificate(const std::string& certificate) const {
     const ChainOwner chain(built);
     if (!ok || !chain) return CreateErrorResponse("ERR_CERT_CHAIN_ENGINE", "");
     const DWORD trustErrors = chain->TrustStatus.dwErrorStatus;
-    if (trustErrors != CERT_TRUST_NO_ERROR) return CreateErrorResponse(certTrustErrorToString(trustErrors), "");
+    if (trustErrors != CERT_TRUST_NO_ERROR)
+        return CreateErrorResponse(certTrustErrorToString(trustErrors), "");
     return CreateSuccessResponse(nlohmann::json::object());
 }
 

@@ -41,7 +41,8 @@ bool fetchMessageParam(HCRYPTMSG message, DWORD param, DWORD index, ProviderBuff
 
 // Every certificate of the message into `store`, where the signers are looked up; the error
 // reply when one of them cannot be taken over, which discards them all.
-std::optional<nlohmann::json> collectCertificates(HCRYPTMSG message, DWORD count, HCERTSTORE store) {
+std::optional<nlohmann::json> collectCertificates(HCRYPTMSG message, DWORD count,
+                                                  HCERTSTORE store) {
     CryptoProApi& api = cryptoApi();
     for (DWORD index = 0; index < count; ++index) {
         ProviderBuffer der;
@@ -52,8 +53,8 @@ std::optional<nlohmann::json> collectCertificates(HCRYPTMSG message, DWORD count
         }
         const CertContextGuard certificate(Crypto::CreateCertificateContext(der.get(), length));
         if (!certificate) return providerError("ERR_CREATE_CERT_CONTEXT", api.GetLastError());
-        if (!api.CertAddCertificateContextToStore(store, certificate.get(), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                  nullptr)) {
+        if (!api.CertAddCertificateContextToStore(store, certificate.get(),
+                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
             return providerError("ERR_ADD_CERT_TO_STORE", api.GetLastError());
         }
     }
@@ -79,10 +80,11 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
     if (!fetchMessageParam(message, CMSG_SIGNER_CERT_ID_PARAM, index, id, idLength, error)) {
         return refuse("ERR_GET_SIGNER_CERT_ID", error);
     }
-    const CertContextGuard certificate(
-        api.CertFindCertificateInStore(store, ENCODING_TYPE, 0, CERT_FIND_CERT_ID, id.get(), nullptr));
+    const CertContextGuard certificate(api.CertFindCertificateInStore(
+        store, ENCODING_TYPE, 0, CERT_FIND_CERT_ID, id.get(), nullptr));
     if (!certificate) return refuse("ERR_CERT_NOT_FOUND", api.GetLastError());
-    signer["cert"] = base64_encode(certificate.get()->pbCertEncoded, certificate.get()->cbCertEncoded);
+    signer["cert"] =
+        base64_encode(certificate.get()->pbCertEncoded, certificate.get()->cbCertEncoded);
 
     CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA para;
     std::memset(&para, 0, sizeof para);
@@ -101,14 +103,15 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
 // both texts have been checked to decode in full.
 nlohmann::json verifyMessage(const std::string& signature, const std::string* content) {
     CryptoProApi& api = cryptoApi();
-    HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, content != nullptr ? CMSG_DETACHED_FLAG : 0, 0, 0,
-                                               nullptr, nullptr));
+    HMsgGuard message(api.CryptMsgOpenToDecode(
+        ENCODING_TYPE, content != nullptr ? CMSG_DETACHED_FLAG : 0, 0, 0, nullptr, nullptr));
     if (!message) return providerError("ERR_MSG_OPEN", api.GetLastError());
     if (!Crypto::UpdateMessage(message.get(), base64_decode(signature), true)) {
         return providerError("ERR_MSG_UPDATE", api.GetLastError());
     }
     // Decoded only once the message is known to be one, and released as soon as it is fed.
-    if (content != nullptr && !Crypto::UpdateMessage(message.get(), base64_decode(*content), true)) {
+    if (content != nullptr &&
+        !Crypto::UpdateMessage(message.get(), base64_decode(*content), true)) {
         return providerError("ERR_MSG_UPDATE", api.GetLastError());
     }
 
@@ -117,10 +120,12 @@ nlohmann::json verifyMessage(const std::string& signature, const std::string* co
     if (!api.CryptMsgGetParam(message.get(), CMSG_CERT_COUNT_PARAM, 0, &certificates, &size)) {
         return providerError("ERR_GET_CERT_COUNT", api.GetLastError());
     }
-    if (certificates == 0) return Crypto::CreateErrorResponse("ERR_NO_CERTIFICATES", NO_CERTIFICATES_TEXT);
+    if (certificates == 0)
+        return Crypto::CreateErrorResponse("ERR_NO_CERTIFICATES", NO_CERTIFICATES_TEXT);
     const HCertStoreGuard store(api.CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!store) return providerError("ERR_CERT_STORE_OPEN", api.GetLastError());
-    if (auto refused = collectCertificates(message.get(), certificates, store.get())) return std::move(*refused);
+    if (auto refused = collectCertificates(message.get(), certificates, store.get()))
+        return std::move(*refused);
 
     DWORD signers = 0;
     size = sizeof signers;
@@ -147,7 +152,8 @@ nlohmann::json Crypto::VerifySign(const std::string& data, const std::string& si
     if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
     // A document the decoder would cut short must never be found valid on its first part.
     if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
-    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!isCompleteBase64(signature))
+        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
     return verifyMessage(signature, &data);
 }
 

@@ -43,9 +43,7 @@ constexpr char kDeclaredHashOid[] = "1.2.643.7.1.1.2.2";
 // The CryptoPro parameter set of GOST R 34.11-94, which the provider does not assume.
 constexpr char kGost94ParamSet[] = "1.2.643.2.2.30.1";
 
-const BYTE* bytesOf(const std::string& text) {
-    return reinterpret_cast<const BYTE*>(text.data());
-}
+const BYTE* bytesOf(const std::string& text) { return reinterpret_cast<const BYTE*>(text.data()); }
 
 struct VerificationInfoDeleter {
     void operator()(CADES_VERIFICATION_INFO* info) const noexcept {
@@ -69,10 +67,12 @@ nlohmann::json signerVerdict(DWORD index, BOOL verified, const CADES_VERIFICATIO
     if (info == nullptr) return signer;
     signer["valid"] = verified != 0 && info->dwStatus == CADES_VERIFY_SUCCESS;
     if (info->pSignerCert != nullptr) {
-        signer["cert"] = base64_encode(info->pSignerCert->pbCertEncoded, info->pSignerCert->cbCertEncoded);
+        signer["cert"] =
+            base64_encode(info->pSignerCert->pbCertEncoded, info->pSignerCert->cbCertEncoded);
     }
     if (info->pSigningTime != nullptr) signer["time"] = FileTimeToString(*info->pSigningTime);
-    if (info->dwStatus != CADES_VERIFY_SUCCESS) signer["error"] = verifyErrorToString(info->dwStatus);
+    if (info->dwStatus != CADES_VERIFY_SUCCESS)
+        signer["error"] = verifyErrorToString(info->dwStatus);
     return signer;
 }
 
@@ -83,7 +83,8 @@ nlohmann::json simpleSignError(const char* code) {
 }  // namespace
 
 std::string verifyErrorToString(DWORD status) {
-    return std::string(status < kCadesStatusNames.size() ? kCadesStatusNames[status] : kCadesStatusNames[0]);
+    return std::string(status < kCadesStatusNames.size() ? kCadesStatusNames[status]
+                                                         : kCadesStatusNames[0]);
 }
 
 std::string FileTimeToString(FILETIME time) {
@@ -99,8 +100,10 @@ std::string FileTimeToString(FILETIME time) {
 
 nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string& signature) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable() || !api.cadesAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
-    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!api.cspAvailable() || !api.cadesAvailable())
+        return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!isCompleteBase64(signature))
+        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
 
     CRYPT_VERIFY_MESSAGE_PARA verifyPara;
     zeroFill(verifyPara);
@@ -126,7 +129,8 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
     // Not valid hexadecimal gives an empty hash; the library gives the verdict on it.
     const std::string hashBytes = hex_decode(hash);
 
-    HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
+    HMsgGuard message(
+        api.CryptMsgOpenToDecode(ENCODING_TYPE, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
     if (!message) return CreateErrorResponse("ERR_MSG_OPEN", "");
     if (!UpdateMessage(message.get(), der, true)) return CreateErrorResponse("ERR_MSG_UPDATE", "");
     DWORD signers = 0;
@@ -138,9 +142,9 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
     nlohmann::json results = nlohmann::json::array();
     for (DWORD index = 0; index < signers; ++index) {
         CADES_VERIFICATION_INFO* received = nullptr;
-        const BOOL verified = api.CadesVerifyHash(&para, index, bytesOf(der), static_cast<DWORD>(der.size()),
-                                                  bytesOf(hashBytes), static_cast<DWORD>(hashBytes.size()),
-                                                  &hashAlgorithm, &received);
+        const BOOL verified = api.CadesVerifyHash(
+            &para, index, bytesOf(der), static_cast<DWORD>(der.size()), bytesOf(hashBytes),
+            static_cast<DWORD>(hashBytes.size()), &hashAlgorithm, &received);
         const VerificationInfoOwner info(received);
         results.push_back(signerVerdict(index, verified, info.get()));
     }
@@ -154,7 +158,8 @@ nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const st
     // A text the decoder would cut short is refused before anything is verified in part.
     if (!isCompleteBase64(certificate)) return CreateErrorResponse("ERR_INVALID_CERTIFICATE", "");
     if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
-    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!isCompleteBase64(signature))
+        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
 
     const CertContextGuard signer(CreateCertificateContextFromBase64(certificate));
     if (!signer) return simpleSignError("ERR_INVALID_CERTIFICATE");
@@ -171,14 +176,15 @@ nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const st
         return simpleSignError("ERR_CREATE_HASH");
     }
     if (algorithm == CALG_GR3411 &&
-        !api.CryptSetHashParam(hash.get(), HP_OID, reinterpret_cast<const BYTE*>(kGost94ParamSet), 0)) {
+        !api.CryptSetHashParam(hash.get(), HP_OID, reinterpret_cast<const BYTE*>(kGost94ParamSet),
+                               0)) {
         return simpleSignError("ERR_SET_HASH_PARAM");
     }
     if (!HashData(hash.get(), base64_decode(data))) return simpleSignError("ERR_HASH_DATA");
     // In the provider's byte order, exactly as received: nothing is reversed here.
     const std::string value = base64_decode(signature);
-    if (!api.CryptVerifySignatureA(hash.get(), bytesOf(value), static_cast<DWORD>(value.size()), key.get(),
-                                   nullptr, 0)) {
+    if (!api.CryptVerifySignatureA(hash.get(), bytesOf(value), static_cast<DWORD>(value.size()),
+                                   key.get(), nullptr, 0)) {
         return simpleSignError("ERR_VERIFY_SIGNATURE");
     }
     return CreateSuccessResponse(nlohmann::json::object());

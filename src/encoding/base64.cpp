@@ -17,9 +17,7 @@ constexpr std::array<std::int8_t, 256> kDecodeTable = [] {
     return table;
 }();
 
-constexpr std::int8_t sextet(char c) {
-    return kDecodeTable[static_cast<unsigned char>(c)];
-}
+constexpr std::int8_t sextet(char c) { return kDecodeTable[static_cast<unsigned char>(c)]; }
 
 void appendGroup(std::string& out, std::uint32_t bits, std::size_t bytes) {
     out.push_back(static_cast<char>((bits >> 16) & 0xFF));
@@ -59,8 +57,8 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
     out.reserve(length / 3 * 4 + (length % 3 != 0 ? 4 : 0));
     std::size_t i = 0;
     for (; length - i >= 3; i += 3) {
-        const std::uint32_t bits = (std::uint32_t{bytes[i]} << 16) |
-                                   (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t bits =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out.push_back(base64_chars[(bits >> 18) & 0x3F]);
         out.push_back(base64_chars[(bits >> 12) & 0x3F]);
         out.push_back(base64_chars[(bits >> 6) & 0x3F]);

@@ -8,9 +8,7 @@ namespace {
 constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr int kNotHex = -1;
 
-bool isSeparator(unsigned char c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
+bool isSeparator(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // Lower-case digits are accepted by upper-casing with the process locale's mapping;
 // whatever a byte maps to, only "0"-"9" and "A"-"F" count as digits.

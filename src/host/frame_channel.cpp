@@ -31,12 +31,8 @@ void protectFrameChannel() {
     frameFd = channel;
 }
 
-int frameOutputFd() {
-    return frameFd;
-}
+int frameOutputFd() { return frameFd; }
 
-void useFrameOutput(int fd) {
-    frameFd = fd;
-}
+void useFrameOutput(int fd) { frameFd = fd; }
 
 }  // namespace zolvane

@@ -1,7 +1,7 @@
 #include "host/frame_io.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace zolvane {
 

@@ -4,12 +4,8 @@
 
 namespace zolvane {
 
-nlohmann::json handleInfo() {
-    return crypto.CheckCSP();
-}
+nlohmann::json handleInfo() { return crypto.CheckCSP(); }
 
-nlohmann::json handleContainers() {
-    return crypto.Containers();
-}
+nlohmann::json handleContainers() { return crypto.Containers(); }
 
 }  // namespace zolvane

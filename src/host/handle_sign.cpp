@@ -32,9 +32,11 @@ using ContainerOperation = json (Crypto::*)(const std::string& container, const 
                                             const std::string& data) const;
 
 // The types that take "container", "pin" and one more text.
-json handleContainerRequest(const json& request, const RequiredMember& data, ContainerOperation operation) {
+json handleContainerRequest(const json& request, const RequiredMember& data,
+                            ContainerOperation operation) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, data})) return std::move(*refused);
-    return (crypto.*operation)(memberText(request, "container"), pinOf(request), memberText(request, "data"));
+    return (crypto.*operation)(memberText(request, "container"), pinOf(request),
+                               memberText(request, "data"));
 }
 
 bool succeeded(const json& reply) {
@@ -50,18 +52,21 @@ json handleSign(const json& request) {
 }
 
 json handleAttachedSign(const json& request) {
-    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER})) return std::move(*refused);
+    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
+        return std::move(*refused);
     const std::string& data = memberText(request, "data");
     std::clog << "AttachedSign: данные размером " << data.size() << " символов" << std::endl;
     json reply = crypto.AttachedSign(memberText(request, "container"), pinOf(request), data);
-    std::clog << "AttachedSign: завершено, успех=" << (succeeded(reply) ? "да" : "нет") << std::endl;
+    std::clog << "AttachedSign: завершено, успех=" << (succeeded(reply) ? "да" : "нет")
+              << std::endl;
     return reply;
 }
 
 json handleAddSign(const json& request) {
-    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER})) return std::move(*refused);
-    return crypto.AddSign(memberText(request, "container"), pinOf(request), memberText(request, "data"),
-                          memberText(request, "signature"));
+    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
+        return std::move(*refused);
+    return crypto.AddSign(memberText(request, "container"), pinOf(request),
+                          memberText(request, "data"), memberText(request, "signature"));
 }
 
 json handleAddAttachedSign(const json& request) {

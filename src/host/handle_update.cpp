@@ -49,8 +49,9 @@ json fileMissingReply(const std::string& fileKey) {
 
 // Downloads, checks and installs the executable the manifest offers. The ".new" download is
 // never left behind once it has been looked at.
-json fetchAndInstall(const std::string& base, const std::string& fileKey, const std::string& executablePath,
-                     const ManifestCheck& offer, const std::string& hostVersion) {
+json fetchAndInstall(const std::string& base, const std::string& fileKey,
+                     const std::string& executablePath, const ManifestCheck& offer,
+                     const std::string& hostVersion) {
     const std::string newPath = newFileDownloadPath(executablePath);
     if (!downloadFile(fileUrl(base, fileKey), newPath)) {
         return errorReply("ERR_DOWNLOAD_FAILED");

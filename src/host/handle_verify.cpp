@@ -19,7 +19,8 @@ using json = nlohmann::json;
 }  // namespace
 
 json handleVerifySign(const json& request) {
-    if (auto refused = refusalOf(request, {DATA_MEMBER, SIGNATURE_MEMBER})) return std::move(*refused);
+    if (auto refused = refusalOf(request, {DATA_MEMBER, SIGNATURE_MEMBER}))
+        return std::move(*refused);
     return crypto.VerifySign(memberText(request, "data"), memberText(request, "signature"));
 }
 
@@ -29,12 +30,14 @@ json handleVerifyAttachedSign(const json& request) {
 }
 
 json handleVerifyHash(const json& request) {
-    if (auto refused = refusalOf(request, {HASH_MEMBER, SIGNATURE_MEMBER})) return std::move(*refused);
+    if (auto refused = refusalOf(request, {HASH_MEMBER, SIGNATURE_MEMBER}))
+        return std::move(*refused);
     return crypto.VerifySignHash(memberText(request, "data"), memberText(request, "signature"));
 }
 
 json handleVerifySimpleSign(const json& request) {
-    if (auto refused = refusalOf(request, {CERTIFICATE_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER})) return std::move(*refused);
+    if (auto refused = refusalOf(request, {CERTIFICATE_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
+        return std::move(*refused);
     return crypto.VerifySimpleSign(memberText(request, "certificate"), memberText(request, "data"),
                                    memberText(request, "signature"));
 }

@@ -1,10 +1,10 @@
 #include "host/messaging_loop.h"
 
+#include <unistd.h>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 #include "chunking/response_sessions.h"
@@ -103,7 +103,8 @@ bool sendJsonResponse(const json& reply) {
 void runMessagingLoop() {
     for (;;) {
         std::uint32_t length = 0;
-        const std::size_t got = readFully(STDIN_FILENO, reinterpret_cast<char*>(&length), sizeof length);
+        const std::size_t got =
+            readFully(STDIN_FILENO, reinterpret_cast<char*>(&length), sizeof length);
         if (got == 0) {
             return;
         }

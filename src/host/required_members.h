@@ -16,15 +16,18 @@ struct RequiredMember {
     const char* emptyCode;
 };
 
-inline constexpr RequiredMember CONTAINER_MEMBER{"container", "ERR_MISSING_CONTAINER", "ERR_EMPTY_CONTAINER"};
+inline constexpr RequiredMember CONTAINER_MEMBER{"container", "ERR_MISSING_CONTAINER",
+                                                 "ERR_EMPTY_CONTAINER"};
 inline constexpr RequiredMember DATA_MEMBER{"data", "ERR_MISSING_DATA", "ERR_EMPTY_DATA"};
 // "sign-hash" and "verify-hash" carry a hash value in "data".
 inline constexpr RequiredMember HASH_MEMBER{"data", "ERR_MISSING_DATA", "ERR_EMPTY_HASH"};
 // "verify-certificate" carries its certificate in "data".
-inline constexpr RequiredMember CERTIFICATE_DATA_MEMBER{"data", "ERR_MISSING_DATA", "ERR_EMPTY_CERTIFICATE"};
+inline constexpr RequiredMember CERTIFICATE_DATA_MEMBER{"data", "ERR_MISSING_DATA",
+                                                        "ERR_EMPTY_CERTIFICATE"};
 inline constexpr RequiredMember CERTIFICATE_MEMBER{"certificate", "ERR_MISSING_CERTIFICATE",
                                                    "ERR_EMPTY_CERTIFICATE"};
-inline constexpr RequiredMember SIGNATURE_MEMBER{"signature", "ERR_MISSING_SIGNATURE", "ERR_EMPTY_SIGNATURE"};
+inline constexpr RequiredMember SIGNATURE_MEMBER{"signature", "ERR_MISSING_SIGNATURE",
+                                                 "ERR_EMPTY_SIGNATURE"};
 
 // The member's text; the member must be there.
 const std::string& memberText(const nlohmann::json& request, const char* name);
@@ -33,7 +36,8 @@ const std::string& memberText(const nlohmann::json& request, const char* name);
 // there. A member of another kind raises the JSON library's type error (the main loop answers
 // it), whatever else is wrong; so does `optional` when present and not a string. A request
 // that is not an object has no members.
-std::optional<nlohmann::json> refusalOf(const nlohmann::json& request, std::initializer_list<RequiredMember> members,
+std::optional<nlohmann::json> refusalOf(const nlohmann::json& request,
+                                        std::initializer_list<RequiredMember> members,
                                         const char* optional = nullptr);
 
 }  // namespace zolvane

@@ -23,7 +23,8 @@ constexpr std::array<LibraryFiles, PROVIDER_LIBRARY_COUNT> kLibraryFiles{{
 }};
 
 constexpr ProviderLibrary kCspLibraries[] = {ProviderLibrary::libssp, ProviderLibrary::libcapi10,
-                                             ProviderLibrary::libcapi20, ProviderLibrary::librdrsup};
+                                             ProviderLibrary::libcapi20,
+                                             ProviderLibrary::librdrsup};
 
 // Only the provider's own directory is tried, never the system search path: a library of the
 // same name elsewhere is not the provider.
@@ -72,7 +73,7 @@ bool CryptoProApi::infoAvailable() {
 bool CryptoProApi::cspAvailable() {
     const std::lock_guard lock(mutex_);
     loadCsp();
-#define ZOLVANE_IS_SET(name) name.load() != nullptr &&
+#define ZOLVANE_IS_SET(name) name.load() != nullptr&&
     return ZOLVANE_CSP_ENTRY_POINTS(ZOLVANE_IS_SET) true;
 #undef ZOLVANE_IS_SET
 }
@@ -85,7 +86,7 @@ bool CryptoProApi::cadesAvailable() {
 #define ZOLVANE_RESOLVE(name) resolve(name, #name, handles_);
     ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_RESOLVE)
 #undef ZOLVANE_RESOLVE
-#define ZOLVANE_IS_SET(name) name.load() != nullptr &&
+#define ZOLVANE_IS_SET(name) name.load() != nullptr&&
     return ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_IS_SET) true;
 #undef ZOLVANE_IS_SET
 }

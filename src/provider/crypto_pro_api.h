@@ -16,23 +16,26 @@ namespace zolvane {
 
 // The forty CSP entry points, in slot order. Each slot is named after, and resolved by, the
 // symbol it holds, so the name and the pointer type cannot drift apart.
-#define ZOLVANE_CSP_ENTRY_POINTS(X)                                                        \
-    X(CryptAcquireContextA) X(CryptGetProvParam) X(CryptReleaseContext)                    \
-    X(CryptSetProvParam) X(CryptGetUserKey) X(CryptGetKeyParam) X(CryptCreateHash)         \
-    X(CryptHashData) X(CryptGetHashParam) X(CryptMsgOpenToDecode) X(CryptMsgUpdate)        \
-    X(CryptMsgGetParam) X(CertCreateCertificateContext) X(CertGetCertificateChain)         \
-    X(CertOpenSystemStoreA) X(CertFindCertificateInStore)                                  \
-    X(CryptAcquireCertificatePrivateKey) X(CryptExportPublicKeyInfo) X(CryptSetHashParam)  \
-    X(CryptSignHashA) X(CryptImportPublicKeyInfo) X(CryptVerifySignatureA)                 \
-    X(CryptMsgOpenToEncode) X(CryptMsgControl) X(CertOpenStore)                            \
-    X(CertAddCertificateContextToStore) X(CryptDestroyKey) X(CertFreeCertificateContext)   \
-    X(CryptDestroyHash) X(CryptMsgClose) X(CertCloseStore) X(CertFreeCertificateChain)     \
-    X(CertFreeCertificateChainEngine) X(GetLastError) X(FormatMessageA) X(LocalFree)       \
-    X(FileTimeToSystemTime) X(CertNameToStrA) X(CertGetCertificateContextProperty)         \
-    X(CryptFindOIDInfo)
+#define ZOLVANE_CSP_ENTRY_POINTS(X)                                                                \
+    X(CryptAcquireContextA)                                                                        \
+    X(CryptGetProvParam) X(CryptReleaseContext) X(CryptSetProvParam) X(CryptGetUserKey)            \
+        X(CryptGetKeyParam) X(CryptCreateHash) X(CryptHashData) X(CryptGetHashParam)               \
+            X(CryptMsgOpenToDecode) X(CryptMsgUpdate) X(CryptMsgGetParam) X(                       \
+                CertCreateCertificateContext) X(CertGetCertificateChain) X(CertOpenSystemStoreA)   \
+                X(CertFindCertificateInStore) X(CryptAcquireCertificatePrivateKey)                 \
+                    X(CryptExportPublicKeyInfo) X(CryptSetHashParam) X(CryptSignHashA) X(          \
+                        CryptImportPublicKeyInfo) X(CryptVerifySignatureA) X(CryptMsgOpenToEncode) \
+                        X(CryptMsgControl) X(CertOpenStore) X(CertAddCertificateContextToStore)    \
+                            X(CryptDestroyKey) X(CertFreeCertificateContext) X(CryptDestroyHash)   \
+                                X(CryptMsgClose) X(CertCloseStore) X(CertFreeCertificateChain)     \
+                                    X(CertFreeCertificateChainEngine) X(GetLastError)              \
+                                        X(FormatMessageA) X(LocalFree) X(FileTimeToSystemTime)     \
+                                            X(CertNameToStrA) X(CertGetCertificateContextProperty) \
+                                                X(CryptFindOIDInfo)
 
 // The three entry points of the CAdES library.
-#define ZOLVANE_CADES_ENTRY_POINTS(X) X(CadesVerifyHash) X(CadesFreeVerificationInfo) X(CadesSignHash)
+#define ZOLVANE_CADES_ENTRY_POINTS(X) \
+    X(CadesVerifyHash) X(CadesFreeVerificationInfo) X(CadesSignHash)
 
 // One slot: an atomic pointer to an entry point, null until resolved, called like the function
 // it holds. A reader sees either null or a complete pointer, without a lock.

@@ -287,8 +287,8 @@ typedef struct CRYPT_SIGN_MESSAGE_PARA {
 } CRYPT_SIGN_MESSAGE_PARA;
 
 typedef PCCERT_CONTEXT (*PFN_CRYPT_GET_SIGNER_CERTIFICATE)(void* pvGetArg, DWORD dwCertEncodingType,
-                                                          CERT_INFO* pSignerId,
-                                                          HCERTSTORE hMsgCertStore);
+                                                           CERT_INFO* pSignerId,
+                                                           HCERTSTORE hMsgCertStore);
 
 /* The basic form without the strong-signature member. */
 typedef struct CRYPT_VERIFY_MESSAGE_PARA {
@@ -303,9 +303,9 @@ typedef struct CRYPT_VERIFY_MESSAGE_PARA {
 typedef struct PROV_PP_VERSION_EX {
     DWORD PKZI_Build;
     DWORD SKZI_Build;
-    DWORD TypeDebRel;   /* 0 release, 1 debug */
+    DWORD TypeDebRel; /* 0 release, 1 debug */
     DWORD Architecture;
-    DWORD OS;           /* 3 = Linux */
+    DWORD OS; /* 3 = Linux */
 } PROV_PP_VERSION_EX;
 
 /* ---- CAdES records ---------------------------------------------------------------------- */
@@ -681,8 +681,8 @@ typedef BOOL (*PFN_CryptGetProvParam)(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbD
 typedef BOOL (*PFN_CryptSetProvParam)(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData,
                                       DWORD dwFlags);
 typedef BOOL (*PFN_CryptGetUserKey)(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey);
-typedef BOOL (*PFN_CryptGetKeyParam)(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData,
-                                     DWORD* pdwDataLen, DWORD dwFlags);
+typedef BOOL (*PFN_CryptGetKeyParam)(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
+                                     DWORD dwFlags);
 typedef BOOL (*PFN_CryptDestroyKey)(HCRYPTKEY hKey);
 typedef BOOL (*PFN_CryptExportPublicKeyInfo)(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE hCryptProvOrNCryptKey,
                                              DWORD dwKeySpec, DWORD dwCertEncodingType,
@@ -705,9 +705,9 @@ typedef BOOL (*PFN_CryptSetHashParam)(HCRYPTHASH hHash, DWORD dwParam, const BYT
 typedef BOOL (*PFN_CryptDestroyHash)(HCRYPTHASH hHash);
 typedef BOOL (*PFN_CryptSignHashA)(HCRYPTHASH hHash, DWORD dwKeySpec, const char* szDescription,
                                    DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
-typedef BOOL (*PFN_CryptVerifySignatureA)(HCRYPTHASH hHash, const BYTE* pbSignature,
-                                          DWORD dwSigLen, HCRYPTKEY hPubKey,
-                                          const char* szDescription, DWORD dwFlags);
+typedef BOOL (*PFN_CryptVerifySignatureA)(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
+                                          HCRYPTKEY hPubKey, const char* szDescription,
+                                          DWORD dwFlags);
 
 typedef HCRYPTMSG (*PFN_CryptMsgOpenToEncode)(DWORD dwMsgEncodingType, DWORD dwFlags,
                                               DWORD dwMsgType, const void* pvMsgEncodeInfo,
@@ -748,13 +748,11 @@ typedef BOOL (*PFN_CertGetCertificateChain)(HCERTCHAINENGINE hChainEngine,
                                             PCCERT_CONTEXT pCertContext, FILETIME* pTime,
                                             HCERTSTORE hAdditionalStore,
                                             CERT_CHAIN_PARA* pChainPara, DWORD dwFlags,
-                                            void* pvReserved,
-                                            PCCERT_CHAIN_CONTEXT* ppChainContext);
+                                            void* pvReserved, PCCERT_CHAIN_CONTEXT* ppChainContext);
 typedef void (*PFN_CertFreeCertificateChain)(PCCERT_CHAIN_CONTEXT pChainContext);
 typedef void (*PFN_CertFreeCertificateChainEngine)(HCERTCHAINENGINE hChainEngine);
-typedef BOOL (*PFN_CertGetCertificateContextProperty)(PCCERT_CONTEXT pCertContext,
-                                                      DWORD dwPropId, void* pvData,
-                                                      DWORD* pcbData);
+typedef BOOL (*PFN_CertGetCertificateContextProperty)(PCCERT_CONTEXT pCertContext, DWORD dwPropId,
+                                                      void* pvData, DWORD* pcbData);
 typedef DWORD (*PFN_CertNameToStrA)(DWORD dwCertEncodingType, CERT_NAME_BLOB* pName,
                                     DWORD dwStrType, char* psz, DWORD csz);
 

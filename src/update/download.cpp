@@ -1,9 +1,9 @@
 #include "update/download.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace zolvane {
 namespace {

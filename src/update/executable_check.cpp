@@ -1,8 +1,8 @@
 #include "update/executable_check.h"
 
+#include <fcntl.h>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 
 #include "update/unique_fd.h"
@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t WINDOW = 512;
 
 constexpr std::array<std::string_view, 5> executableMagics{
-    std::string_view("\x7F" "ELF", 4),
+    std::string_view("\x7F"
+                     "ELF",
+                     4),
     std::string_view("\xCE\xFA\xED\xFE", 4),
     std::string_view("\xCF\xFA\xED\xFE", 4),
     std::string_view("\xFE\xED\xFA\xCE", 4),

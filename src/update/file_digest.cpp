@@ -1,8 +1,8 @@
 #include "update/file_digest.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sodium.h>
+#include <cerrno>
 
 #include "update/unique_fd.h"
 

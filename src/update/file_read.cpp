@@ -1,8 +1,8 @@
 #include "update/file_read.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "update/unique_fd.h"
 
@@ -40,12 +40,8 @@ Container readAll(const std::string& path) {
 
 }  // namespace
 
-Bytes readFileToBytes(const std::string& path) {
-    return readAll<Bytes>(path);
-}
+Bytes readFileToBytes(const std::string& path) { return readAll<Bytes>(path); }
 
-std::string readFileToString(const std::string& path) {
-    return readAll<std::string>(path);
-}
+std::string readFileToString(const std::string& path) { return readAll<std::string>(path); }
 
 }  // namespace zolvane

@@ -1,11 +1,11 @@
 #include "update/install.h"
 
-#include <cerrno>
-#include <exception>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "update/unique_fd.h"
@@ -52,7 +52,9 @@ private:
 // Makes the renames durable; the content itself was synced before them.
 void syncDirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
     const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) {
         ::fsync(fd.get());
@@ -67,8 +69,8 @@ bool install(const Bytes& content, const std::string& executablePath) {
         return false;
     }
     TemporaryFile temporary(std::move(pattern));
-    if (!writeAll(fd.get(), content) || ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 || ::fsync(fd.get()) != 0 ||
-        fd.close() != 0) {
+    if (!writeAll(fd.get(), content) || ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 ||
+        ::fsync(fd.get()) != 0 || fd.close() != 0) {
         return false;
     }
     if (::rename(executablePath.c_str(), backupPath.c_str()) != 0) {

@@ -34,8 +34,8 @@ bool signatureHolds(const json& manifest) {
     if (!canonical || !signature) {
         return false;
     }
-    const std::span<const unsigned char> message(reinterpret_cast<const unsigned char*>(canonical->data()),
-                                                 canonical->size());
+    const std::span<const unsigned char> message(
+        reinterpret_cast<const unsigned char*>(canonical->data()), canonical->size());
     return verifyUpdateSignature(message, *signature);
 }
 
@@ -47,7 +47,8 @@ std::optional<std::string> canonicalManifestText(const json& manifest) {
     return toCompactJson(withoutSignature);
 }
 
-ManifestCheck checkManifest(const std::string& text, const std::string& hostVersion, const std::string& fileKey) {
+ManifestCheck checkManifest(const std::string& text, const std::string& hostVersion,
+                            const std::string& fileKey) {
     const json manifest = parseManifest(text);
     if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("version") ||
         !manifest.contains("files") || !manifest.contains("manifest_signature")) {

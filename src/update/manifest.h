@@ -40,6 +40,7 @@ struct ManifestCheck {
 // Throws nlohmann::json's exceptions when a member read as a string is not one
 // ("manifest_signature", "version", the entry's "sha512" and "signature"), or the entry is
 // not an object; the main loop answers those with its parse error.
-ManifestCheck checkManifest(const std::string& text, const std::string& hostVersion, const std::string& fileKey);
+ManifestCheck checkManifest(const std::string& text, const std::string& hostVersion,
+                            const std::string& fileKey);
 
 }  // namespace zolvane

@@ -13,8 +13,6 @@ std::string getCurrentExecutablePath() {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::pair<std::string, std::string> getPlatformAndArch() {
-    return {"linux", "x64"};
-}
+std::pair<std::string, std::string> getPlatformAndArch() { return {"linux", "x64"}; }
 
 }  // namespace zolvane

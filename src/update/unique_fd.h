@@ -27,9 +27,7 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
 
     // The result of close(2): a writer must see a failure that only shows at close.
-    int close() {
-        return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0;
-    }
+    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
 private:
     int fd_ = -1;

@@ -14,9 +14,7 @@ std::string updateBaseUrl() {
     return ZOLVANE_UPDATE_BASE_URL;
 }
 
-std::string manifestUrl(const std::string& base) {
-    return base + "/manifest.json";
-}
+std::string manifestUrl(const std::string& base) { return base + "/manifest.json"; }
 
 std::string updateFileKey() {
     const auto [platform, architecture] = getPlatformAndArch();
@@ -29,7 +27,8 @@ std::string fileUrl(const std::string& base, const std::string& fileKey) {
 
 std::string manifestDownloadPath(const std::string& executablePath) {
     const auto slash = executablePath.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : executablePath.substr(0, slash);
+    const std::string directory =
+        slash == std::string::npos ? "." : executablePath.substr(0, slash);
     return directory + "/.manifest.json.tmp";
 }
 

@@ -39,13 +39,15 @@ static_assert(isKeyText(keyText), "ZOLVANE_UPDATE_PUBLIC_KEY must be exactly 64 
 constexpr std::array<unsigned char, UPDATE_PUBLIC_KEY_SIZE> keyFromText(std::string_view text) {
     std::array<unsigned char, UPDATE_PUBLIC_KEY_SIZE> key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<unsigned char>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
+        key[i] = static_cast<unsigned char>(hexDigitValue(text[2 * i]) * 16 +
+                                            hexDigitValue(text[2 * i + 1]));
     }
     return key;
 }
 
 }  // namespace
 
-constinit const std::array<unsigned char, UPDATE_PUBLIC_KEY_SIZE> UPDATE_PUBLIC_KEY = keyFromText(keyText);
+constinit const std::array<unsigned char, UPDATE_PUBLIC_KEY_SIZE> UPDATE_PUBLIC_KEY =
+    keyFromText(keyText);
 
 }  // namespace zolvane

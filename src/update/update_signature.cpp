@@ -1,19 +1,20 @@
 #include "update/update_signature.h"
 
-#include <algorithm>
 #include <sodium.h>
+#include <algorithm>
 
 #include "encoding/base64.h"
 #include "update/update_public_key.h"
 
 namespace zolvane {
 
-bool verifyUpdateSignature(std::span<const unsigned char> message, const UpdateSignature& signature) {
+bool verifyUpdateSignature(std::span<const unsigned char> message,
+                           const UpdateSignature& signature) {
     if (sodium_init() < 0) {
         return false;
     }
-    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), UPDATE_PUBLIC_KEY.data()) ==
-           0;
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
+                                       UPDATE_PUBLIC_KEY.data()) == 0;
 }
 
 std::optional<UpdateSignature> decodeUpdateSignature(const std::string& text) {

@@ -15,7 +15,8 @@ inline constexpr std::size_t UPDATE_SIGNATURE_SIZE = 64;
 using UpdateSignature = std::array<unsigned char, UPDATE_SIGNATURE_SIZE>;
 
 // True only when `signature` is valid for exactly these bytes under UPDATE_PUBLIC_KEY.
-bool verifyUpdateSignature(std::span<const unsigned char> message, const UpdateSignature& signature);
+bool verifyUpdateSignature(std::span<const unsigned char> message,
+                           const UpdateSignature& signature);
 
 // Nothing unless the text is strict, padded Base64 of exactly 64 bytes.
 std::optional<UpdateSignature> decodeUpdateSignature(const std::string& text);

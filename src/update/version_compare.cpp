@@ -35,7 +35,8 @@ std::int32_t componentValue(std::string_view piece) {
         }
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
+    if (value > std::numeric_limits<std::int32_t>::max() ||
+        value < std::numeric_limits<std::int32_t>::min()) {
         return 0;
     }
     return static_cast<std::int32_t>(value);

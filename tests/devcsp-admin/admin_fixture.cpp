@@ -76,7 +76,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         return result;
     }
     if (pid == 0) {
-        if (dup2(fileno(out.get()), STDOUT_FILENO) < 0 || dup2(fileno(err.get()), STDERR_FILENO) < 0) {
+        if (dup2(fileno(out.get()), STDOUT_FILENO) < 0 ||
+            dup2(fileno(err.get()), STDERR_FILENO) < 0) {
             _exit(126);
         }
         execve(program.c_str(), argv.data(), envp.data());
@@ -122,8 +123,8 @@ long secondsFromNow(const ASN1_TIME* time) {
 
 void AdminTest::SetUp() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                           "devcsp-admin-XXXXXX").string();
+    std::string pattern =
+        (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "devcsp-admin-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     home_ = root_ / "home";
@@ -181,10 +182,10 @@ std::string AdminTest::pemFile(const std::string& fileName, const std::string& d
     BioPtr bio(BIO_new_file(path.c_str(), "w"));
     EXPECT_NE(bio, nullptr);
     if (bio != nullptr) {
-        EXPECT_GT(PEM_write_bio(bio.get(), label, "",
-                                reinterpret_cast<const unsigned char*>(der.data()),
-                                static_cast<long>(der.size())),
-                  0);
+        EXPECT_GT(
+            PEM_write_bio(bio.get(), label, "", reinterpret_cast<const unsigned char*>(der.data()),
+                          static_cast<long>(der.size())),
+            0);
     }
     return path.string();
 }

@@ -164,7 +164,8 @@ TEST_F(AdminTest, EndEntityCertificateProfile) {
     EXPECT_EQ(X509_check_ca(cert.get()), 0);
     EXPECT_EQ(X509_get_key_usage(cert.get()), uint32_t(KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION));
     EXPECT_TRUE(extensionCritical(cert.get(), NID_key_usage));
-    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_subject_name(root.get())), 0);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_subject_name(root.get())),
+              0);
     EXPECT_EQ(X509_check_issued(root.get(), cert.get()), X509_V_OK);
     ASSERT_NE(X509_get0_authority_key_id(cert.get()), nullptr);
     EXPECT_EQ(octets(X509_get0_authority_key_id(cert.get())),
@@ -194,7 +195,8 @@ TEST_F(AdminTest, SelfSignedContainerCertificateVerifiesAgainstItself) {
     const std::string der = container("alone").certDer;
     const X509Ptr cert = parseDer(der);
     ASSERT_NE(cert, nullptr);
-    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_subject_name(cert.get())), 0);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_subject_name(cert.get())),
+              0);
     const std::string pem = pemFile("alone.pem", der);
     const RunResult verified = openssl({"verify", "-engine", "gost", "-CAfile", pem, pem});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
@@ -228,7 +230,8 @@ TEST_F(AdminTest, SubCaChainVerifies) {
             {"verify", "-engine", "gost", "-CAfile", rootPem, "-untrusted", untrusted, leafPem});
         EXPECT_EQ(verified.status, 0) << name << ": " << verified.out << verified.err;
         // Without the intermediates the chain cannot reach the root.
-        const RunResult partial = openssl({"verify", "-engine", "gost", "-CAfile", rootPem, leafPem});
+        const RunResult partial =
+            openssl({"verify", "-engine", "gost", "-CAfile", rootPem, leafPem});
         EXPECT_NE(partial.status, 0) << name;
         EXPECT_NE((partial.out + partial.err).find("unable to get local issuer certificate"),
                   std::string::npos)
@@ -244,9 +247,11 @@ struct ExpiredCase {
 
 TEST_F(AdminTest, ExpiredCertificatesAreReportedExpiredByOpenssl) {
     const ExpiredCase cases[] = {
-        {"expired end entity", {"ca", "create", "root"},
+        {"expired end entity",
+         {"ca", "create", "root"},
          {"container", "create", "old", "--cert-from", "root", "--expired"}},
-        {"issued by an expired CA", {"ca", "create", "root", "--expired"},
+        {"issued by an expired CA",
+         {"ca", "create", "root", "--expired"},
          {"container", "create", "old", "--cert-from", "root"}},
     };
     for (const ExpiredCase& c : cases) {
@@ -256,7 +261,8 @@ TEST_F(AdminTest, ExpiredCertificatesAreReportedExpiredByOpenssl) {
         mustRun(c.containerArgs);
         const std::string rootPem = pemFile("root.pem", onlyCertificate(Store::Root));
         const std::string oldPem = pemFile("old.pem", container("old").certDer);
-        const RunResult verified = openssl({"verify", "-engine", "gost", "-CAfile", rootPem, oldPem});
+        const RunResult verified =
+            openssl({"verify", "-engine", "gost", "-CAfile", rootPem, oldPem});
         EXPECT_NE(verified.status, 0);
         EXPECT_NE((verified.out + verified.err).find("certificate has expired"), std::string::npos)
             << verified.out << verified.err;
@@ -275,7 +281,8 @@ TEST_F(AdminTest, ExpiredValidityIsInThePastAndInsideTheIssuers) {
     EXPECT_LT(secondsFromNow(X509_get0_notAfter(old.get())), 0);
     EXPECT_LT(secondsFromNow(X509_get0_notBefore(old.get())),
               secondsFromNow(X509_get0_notAfter(old.get())));
-    EXPECT_GE(ASN1_TIME_compare(X509_get0_notBefore(old.get()), X509_get0_notBefore(root.get())), 0);
+    EXPECT_GE(ASN1_TIME_compare(X509_get0_notBefore(old.get()), X509_get0_notBefore(root.get())),
+              0);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(AdminTest, HelpListsEveryCommand) {
         const RunResult result = devcsp(args);
         EXPECT_EQ(result.status, 0);
         for (const char* command :
-             {"ca create", "container create", "revoke CA --container", "crl CA", "cert NAME", "list",
-              "--parent", "--expired", "--unique", "--my", "gost2012-512"}) {
+             {"ca create", "container create", "revoke CA --container", "crl CA", "cert NAME",
+              "list", "--parent", "--expired", "--unique", "--my", "gost2012-512"}) {
             EXPECT_NE(result.out.find(command), std::string::npos) << command;
         }
     }

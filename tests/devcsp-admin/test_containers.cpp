@@ -168,9 +168,11 @@ TEST_F(AdminTest, TakenNamesAreRefusedAndTheFirstContainerIsKept) {
         std::vector<std::string> args;
     } cases[] = {
         {"same name", {"container", "create", "taken"}},
-        {"same name, other options", {"container", "create", "taken", "--no-cert", "--alg", "gost2001"}},
+        {"same name, other options",
+         {"container", "create", "taken", "--no-cert", "--alg", "gost2001"}},
         {"name equal to another's unique name", {"container", "create", "taken-unique"}},
-        {"unique name equal to another's name", {"container", "create", "fresh", "--unique", "taken"}},
+        {"unique name equal to another's name",
+         {"container", "create", "fresh", "--unique", "taken"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

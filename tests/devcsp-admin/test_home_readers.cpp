@@ -54,7 +54,8 @@ TEST(HomeDir, FollowsTheEnvironment) {
 }
 
 TEST(ContainerId, IsTheLowerCaseHexSha256OfTheName) {
-    EXPECT_EQ(containerId("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(containerId("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     const std::string id = containerId("Контейнер/..\\x");
     EXPECT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -100,9 +101,9 @@ TEST_F(AdminTest, ReadersSkipDebrisAndRefuseForeignIds) {
             writeBytes(containers / dir / "key.pem", container("good").keyPem);
         }
     };
-    fakeContainer(".new-123456", "staged", true);        // a creation in progress
+    fakeContainer(".new-123456", "staged", true);  // a creation in progress
     fakeContainer(containerId("keyless"), "keyless", false);
-    fakeContainer(containerId("a"), "b", true);           // moved by hand under another's id
+    fakeContainer(containerId("a"), "b", true);  // moved by hand under another's id
     fakeContainer("not-hex", "not-hex", true);
 
     const auto all = listContainers(home_);
@@ -111,9 +112,8 @@ TEST_F(AdminTest, ReadersSkipDebrisAndRefuseForeignIds) {
     for (const char* name : {"staged", "keyless", "a", "b", "not-hex"}) {
         EXPECT_FALSE(findContainer(home_, name).has_value()) << name;
     }
-    for (const std::string& id :
-         {containerId("a"), std::string("../containers/") + all[0].id, std::string("NOT-HEX"),
-          std::string()}) {
+    for (const std::string& id : {containerId("a"), std::string("../containers/") + all[0].id,
+                                  std::string("NOT-HEX"), std::string()}) {
         EXPECT_FALSE(findContainerById(home_, id).has_value()) << id;
     }
     EXPECT_TRUE(findContainerById(home_, all[0].id).has_value());

@@ -54,7 +54,8 @@ TEST_F(AdminTest, RevokedCertificateIsListedInTheSignedCrl) {
         X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, commonName,
                                   sizeof commonName);
         const bool isRoot = std::string(commonName) == "root";
-        (isRoot ? rootPem : strangerPem) = pemFile(isRoot ? "root.pem" : "stranger.pem", stored.der);
+        (isRoot ? rootPem : strangerPem) =
+            pemFile(isRoot ? "root.pem" : "stranger.pem", stored.der);
     }
     ASSERT_FALSE(rootPem.empty());
     ASSERT_FALSE(strangerPem.empty());
@@ -73,7 +74,8 @@ TEST_F(AdminTest, RevokedCertificateIsListedInTheSignedCrl) {
     const X509Ptr kept = parseDer(container("kept").certDer);
     ASSERT_NE(revoked, nullptr);
     ASSERT_NE(kept, nullptr);
-    const RunResult text = openssl({"crl", "-inform", "DER", "-in", crlPath, "-noout", "-text"}, env);
+    const RunResult text =
+        openssl({"crl", "-inform", "DER", "-in", crlPath, "-noout", "-text"}, env);
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Serial Number: " + serialText(revoked.get())), std::string::npos)
         << text.out;
@@ -86,9 +88,10 @@ TEST_F(AdminTest, RevokedCertificateIsListedInTheSignedCrl) {
     } checks[] = {{"revoked", true}, {"kept", false}};
     for (const auto& check : checks) {
         SCOPED_TRACE(check.name);
-        const std::string pem = pemFile(std::string(check.name) + ".pem", container(check.name).certDer);
-        const RunResult result = openssl(
-            {"verify", "-engine", "gost", "-crl_check", "-CAfile", rootPem, "-CRLfile", crlPem, pem});
+        const std::string pem =
+            pemFile(std::string(check.name) + ".pem", container(check.name).certDer);
+        const RunResult result = openssl({"verify", "-engine", "gost", "-crl_check", "-CAfile",
+                                          rootPem, "-CRLfile", crlPem, pem});
         const bool saysRevoked =
             (result.out + result.err).find("certificate revoked") != std::string::npos;
         EXPECT_EQ(saysRevoked, check.expectRevoked) << result.out << result.err;
@@ -107,7 +110,8 @@ TEST_F(AdminTest, CrlFieldsNumberingAndReplacement) {
     const X509Ptr root = parseDer(onlyCertificate(Store::Root));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(X509_CRL_get_version(first.get()), X509_CRL_VERSION_2);
-    EXPECT_EQ(X509_NAME_cmp(X509_CRL_get_issuer(first.get()), X509_get_subject_name(root.get())), 0);
+    EXPECT_EQ(X509_NAME_cmp(X509_CRL_get_issuer(first.get()), X509_get_subject_name(root.get())),
+              0);
     EXPECT_EQ(X509_CRL_verify(first.get(), X509_get0_pubkey(root.get())), 1);
     EXPECT_EQ(revokedCount(first.get()), 0);
     EXPECT_EQ(crlNumber(first.get()), 1);
@@ -159,9 +163,9 @@ TEST_F(AdminTest, SubCaKeepsItsOwnCrl) {
         EXPECT_EQ(revokedCount(crl.get()), 1);
         const std::string crlPath = (scratch_ / "sub.crl").string();
         writeBytes(crlPath, der);
-        const RunResult verified = openssl(
-            {"crl", "-inform", "DER", "-in", crlPath, "-CAfile", pemFile("sub.pem", subDer), "-noout"},
-            gostConfigEnv());
+        const RunResult verified = openssl({"crl", "-inform", "DER", "-in", crlPath, "-CAfile",
+                                            pemFile("sub.pem", subDer), "-noout"},
+                                           gostConfigEnv());
         EXPECT_NE(verified.err.find("verify OK"), std::string::npos) << verified.err;
     }
     EXPECT_EQ(bySub, 1);

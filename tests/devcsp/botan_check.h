@@ -23,7 +23,7 @@ bool botanVerifies(const Bytes& publicKeyInfo, const Bytes& digest, const Bytes&
 
 // A key pair of Botan's own on a curve given by its OID.
 class BotanSigner {
-   public:
+public:
     explicit BotanSigner(const std::string& curveOid);
     ~BotanSigner();
     // The public key's BIT STRING contents (a DER OCTET STRING of the coordinates).
@@ -31,6 +31,6 @@ class BotanSigner {
     // A CMS-order signature of the digest.
     Bytes sign(const Bytes& digest) const;
 
-   private:
+private:
     std::unique_ptr<Botan::Private_Key> key_;
 };

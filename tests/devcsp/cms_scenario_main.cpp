@@ -75,7 +75,8 @@ int run(const char* container, bool leak) {
     const Bytes signature = fetch(encoding, CMSG_CONTENT_PARAM, "CryptMsgGetParam/2");
     report("CryptMsgClose", api.CryptMsgClose(encoding));
 
-    HCRYPTMSG decoding = api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr);
+    HCRYPTMSG decoding =
+        api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr);
     report("CryptMsgOpenToDecode", decoding != nullptr);
     report("CryptMsgUpdate", api.CryptMsgUpdate(decoding, signature.data(),
                                                 static_cast<DWORD>(signature.size()), TRUE));
@@ -88,7 +89,8 @@ int run(const char* container, bool leak) {
     para.dwSignerIndex = 1;
     para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
     para.pvSigner = const_cast<CERT_CONTEXT*>(certificate);
-    report("CryptMsgControl/19", api.CryptMsgControl(decoding, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para));
+    report("CryptMsgControl/19",
+           api.CryptMsgControl(decoding, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para));
     if (!leak) {
         report("CryptMsgClose", api.CryptMsgClose(decoding));
     }
@@ -126,8 +128,8 @@ int run(const char* container, bool leak) {
     CRYPT_ALGORITHM_IDENTIFIER algorithm{const_cast<char*>("1.2.643.7.1.1.2.2"), {0, nullptr}};
     CADES_VERIFICATION_INFO* verdict = nullptr;
     report("CadesVerifyHash", lib.CadesVerifyHash(&verifyPara, 0, cadesMessage.data(),
-                                                  static_cast<DWORD>(cadesMessage.size()), hash.data(),
-                                                  32, &algorithm, &verdict));
+                                                  static_cast<DWORD>(cadesMessage.size()),
+                                                  hash.data(), 32, &algorithm, &verdict));
     if (verdict != nullptr) {
         std::printf("status %lu\n", static_cast<unsigned long>(verdict->dwStatus));
         if (!leak) {

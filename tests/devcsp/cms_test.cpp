@@ -18,7 +18,8 @@ const std::vector<Algorithm>& algorithms() {
 void CmsTest::makeSignerPerAlgorithm() {
     make({"ca", "create", "Root"});
     for (const Algorithm& algorithm : algorithms()) {
-        make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from", "Root"});
+        make({"container", "create", algorithm.tool, "--alg", algorithm.tool, "--cert-from",
+              "Root"});
     }
 }
 
@@ -85,8 +86,8 @@ Bytes CmsTest::param(HCRYPTMSG message, DWORD type, DWORD index) {
 DWORD CmsTest::count(HCRYPTMSG message, DWORD type) {
     DWORD value = 0;
     DWORD size = sizeof value;
-    EXPECT_TRUE(api.CryptMsgGetParam(message, type, 0, &value, &size)) << std::hex
-                                                                       << api.GetLastError();
+    EXPECT_TRUE(api.CryptMsgGetParam(message, type, 0, &value, &size))
+        << std::hex << api.GetLastError();
     EXPECT_EQ(size, sizeof value);
     return value;
 }
@@ -95,8 +96,8 @@ void CmsTest::decode(MsgGuard& message, const Bytes& encoded, const std::optiona
     *message.out() = api.CryptMsgOpenToDecode(kEncoding, content ? CMSG_DETACHED_FLAG : 0, 0, 0,
                                               nullptr, nullptr);
     ASSERT_NE(message.get(), nullptr) << std::hex << api.GetLastError();
-    ASSERT_TRUE(api.CryptMsgUpdate(message.get(), encoded.data(),
-                                   static_cast<DWORD>(encoded.size()), TRUE))
+    ASSERT_TRUE(
+        api.CryptMsgUpdate(message.get(), encoded.data(), static_cast<DWORD>(encoded.size()), TRUE))
         << std::hex << api.GetLastError();
     if (content) {
         ASSERT_TRUE(api.CryptMsgUpdate(message.get(), content->data(),
@@ -113,8 +114,8 @@ std::vector<DWORD> CmsTest::verifySigners(const Bytes& encoded,
     const DWORD certificates = count(message.get(), CMSG_CERT_COUNT_PARAM);
     for (DWORD i = 0; i < certificates; ++i) {
         const Bytes der = param(message.get(), CMSG_CERT_PARAM, i);
-        CertGuard context(
-            api.CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
+        CertGuard context(api.CertCreateCertificateContext(kEncoding, der.data(),
+                                                           static_cast<DWORD>(der.size())));
         EXPECT_TRUE(api.CertAddCertificateContextToStore(store.get(), context.get(),
                                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
     }
@@ -122,8 +123,8 @@ std::vector<DWORD> CmsTest::verifySigners(const Bytes& encoded,
     const DWORD signers = count(message.get(), CMSG_SIGNER_COUNT_PARAM);
     for (DWORD i = 0; i < signers; ++i) {
         const Bytes id = param(message.get(), CMSG_SIGNER_CERT_ID_PARAM, i);
-        CertGuard found(api.CertFindCertificateInStore(store.get(), kEncoding, 0,
-                                                       CERT_FIND_CERT_ID, id.data(), nullptr));
+        CertGuard found(api.CertFindCertificateInStore(store.get(), kEncoding, 0, CERT_FIND_CERT_ID,
+                                                       id.data(), nullptr));
         if (found.get() == nullptr) {
             results.push_back(api.GetLastError());
             continue;
@@ -145,7 +146,8 @@ fs::path CmsTest::file(const std::string& name, const Bytes& bytes) {
     fs::create_directories(dir);
     const fs::path path = dir / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -162,8 +164,8 @@ fs::path CmsTest::containerKey(const std::string& container) {
 fs::path CmsTest::certificatePem(const std::string& container) {
     const fs::path der = file(container + ".cer", home.certificate(container));
     const fs::path pem = home.path() / "files" / (container + ".pem");
-    const ProgramResult converted = openssl(
-        {"x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+    const ProgramResult converted =
+        openssl({"x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
     EXPECT_EQ(converted.status, 0);
     return pem;
 }
@@ -175,9 +177,12 @@ ProgramResult CmsTest::openssl(const std::vector<std::string>& args) {
 }
 
 bool CmsTest::opensslVerifies(const Bytes& encoded, const std::optional<Bytes>& content) {
-    std::vector<std::string> args = {"cms", "-verify", "-engine", "gost", "-binary", "-noverify",
-                                     "-inform", "DER", "-in", file("verify.p7s", encoded).string(),
-                                     "-out", (home.path() / "files" / "verified").string()};
+    std::vector<std::string> args = {"cms",     "-verify",
+                                     "-engine", "gost",
+                                     "-binary", "-noverify",
+                                     "-inform", "DER",
+                                     "-in",     file("verify.p7s", encoded).string(),
+                                     "-out",    (home.path() / "files" / "verified").string()};
     if (content) {
         args.insert(args.end(), {"-content", file("verify.content", *content).string()});
     }
@@ -187,11 +192,23 @@ bool CmsTest::opensslVerifies(const Bytes& encoded, const std::optional<Bytes>& 
 Bytes CmsTest::opensslSign(const std::string& container, const std::string& digest,
                            const Bytes& content, const std::vector<std::string>& options) {
     const fs::path out = home.path() / "files" / "signed.p7s";
-    std::vector<std::string> args = {"cms", "-sign", "-engine", "gost", "-binary", "-md", digest,
-                                     "-signer", certificatePem(container).string(), "-inkey",
-                                     containerKey(container).string(), "-in",
-                                     file("sign.content", content).string(), "-outform", "DER",
-                                     "-out", out.string()};
+    std::vector<std::string> args = {"cms",
+                                     "-sign",
+                                     "-engine",
+                                     "gost",
+                                     "-binary",
+                                     "-md",
+                                     digest,
+                                     "-signer",
+                                     certificatePem(container).string(),
+                                     "-inkey",
+                                     containerKey(container).string(),
+                                     "-in",
+                                     file("sign.content", content).string(),
+                                     "-outform",
+                                     "DER",
+                                     "-out",
+                                     out.string()};
     args.insert(args.end(), options.begin(), options.end());
     const ProgramResult signedByOpenssl = openssl(args);
     EXPECT_EQ(signedByOpenssl.status, 0);

@@ -13,11 +13,11 @@
 #include "devcsp_test.h"
 
 inline constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-inline constexpr DWORD kMsgError = 0x80091001;         // CRYPT_E_MSG_ERROR
-inline constexpr DWORD kInvalidMsgType = 0x80091004;   // CRYPT_E_INVALID_MSG_TYPE
-inline constexpr DWORD kHashValue = 0x80091007;        // CRYPT_E_HASH_VALUE
-inline constexpr DWORD kInvalidIndex = 0x80091008;     // CRYPT_E_INVALID_INDEX
-inline constexpr DWORD kControlType = 0x8009100C;      // CRYPT_E_CONTROL_TYPE
+inline constexpr DWORD kMsgError = 0x80091001;        // CRYPT_E_MSG_ERROR
+inline constexpr DWORD kInvalidMsgType = 0x80091004;  // CRYPT_E_INVALID_MSG_TYPE
+inline constexpr DWORD kHashValue = 0x80091007;       // CRYPT_E_HASH_VALUE
+inline constexpr DWORD kInvalidIndex = 0x80091008;    // CRYPT_E_INVALID_INDEX
+inline constexpr DWORD kControlType = 0x8009100C;     // CRYPT_E_CONTROL_TYPE
 inline constexpr const char* kDataOid = "1.2.840.113549.1.7.1";
 
 void releaseMessage(HCRYPTMSG message);

@@ -9,7 +9,7 @@
 #include "provider/cryptoapi.h"
 
 class DevcspHome {
-   public:
+public:
     DevcspHome();
     DevcspHome(const DevcspHome&) = delete;
     DevcspHome& operator=(const DevcspHome&) = delete;
@@ -22,7 +22,7 @@ class DevcspHome {
     // The container's certificate as the tool prints it, decoded.
     std::vector<BYTE> certificate(const std::string& container) const;
 
-   private:
+private:
     std::filesystem::path path_;
 };
 

@@ -13,7 +13,7 @@
 using Bytes = std::vector<BYTE>;
 
 class DevcspTest : public ::testing::Test {
-   protected:
+protected:
     const ProviderApi& api = provider();
     DevcspHome home;
 

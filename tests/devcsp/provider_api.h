@@ -8,46 +8,46 @@
 #include "provider/cryptoapi.h"
 
 // The forty entry points, in the host's slot order.
-#define DEVCSP_ENTRY_POINTS(X)            \
-    X(CryptAcquireContextA)               \
-    X(CryptGetProvParam)                  \
-    X(CryptReleaseContext)                \
-    X(CryptSetProvParam)                  \
-    X(CryptGetUserKey)                    \
-    X(CryptGetKeyParam)                   \
-    X(CryptCreateHash)                    \
-    X(CryptHashData)                      \
-    X(CryptGetHashParam)                  \
-    X(CryptMsgOpenToDecode)               \
-    X(CryptMsgUpdate)                     \
-    X(CryptMsgGetParam)                   \
-    X(CertCreateCertificateContext)       \
-    X(CertGetCertificateChain)            \
-    X(CertOpenSystemStoreA)               \
-    X(CertFindCertificateInStore)         \
-    X(CryptAcquireCertificatePrivateKey)  \
-    X(CryptExportPublicKeyInfo)           \
-    X(CryptSetHashParam)                  \
-    X(CryptSignHashA)                     \
-    X(CryptImportPublicKeyInfo)           \
-    X(CryptVerifySignatureA)              \
-    X(CryptMsgOpenToEncode)               \
-    X(CryptMsgControl)                    \
-    X(CertOpenStore)                      \
-    X(CertAddCertificateContextToStore)   \
-    X(CryptDestroyKey)                    \
-    X(CertFreeCertificateContext)         \
-    X(CryptDestroyHash)                   \
-    X(CryptMsgClose)                      \
-    X(CertCloseStore)                     \
-    X(CertFreeCertificateChain)           \
-    X(CertFreeCertificateChainEngine)     \
-    X(GetLastError)                       \
-    X(FormatMessageA)                     \
-    X(LocalFree)                          \
-    X(FileTimeToSystemTime)               \
-    X(CertNameToStrA)                     \
-    X(CertGetCertificateContextProperty)  \
+#define DEVCSP_ENTRY_POINTS(X)           \
+    X(CryptAcquireContextA)              \
+    X(CryptGetProvParam)                 \
+    X(CryptReleaseContext)               \
+    X(CryptSetProvParam)                 \
+    X(CryptGetUserKey)                   \
+    X(CryptGetKeyParam)                  \
+    X(CryptCreateHash)                   \
+    X(CryptHashData)                     \
+    X(CryptGetHashParam)                 \
+    X(CryptMsgOpenToDecode)              \
+    X(CryptMsgUpdate)                    \
+    X(CryptMsgGetParam)                  \
+    X(CertCreateCertificateContext)      \
+    X(CertGetCertificateChain)           \
+    X(CertOpenSystemStoreA)              \
+    X(CertFindCertificateInStore)        \
+    X(CryptAcquireCertificatePrivateKey) \
+    X(CryptExportPublicKeyInfo)          \
+    X(CryptSetHashParam)                 \
+    X(CryptSignHashA)                    \
+    X(CryptImportPublicKeyInfo)          \
+    X(CryptVerifySignatureA)             \
+    X(CryptMsgOpenToEncode)              \
+    X(CryptMsgControl)                   \
+    X(CertOpenStore)                     \
+    X(CertAddCertificateContextToStore)  \
+    X(CryptDestroyKey)                   \
+    X(CertFreeCertificateContext)        \
+    X(CryptDestroyHash)                  \
+    X(CryptMsgClose)                     \
+    X(CertCloseStore)                    \
+    X(CertFreeCertificateChain)          \
+    X(CertFreeCertificateChainEngine)    \
+    X(GetLastError)                      \
+    X(FormatMessageA)                    \
+    X(LocalFree)                         \
+    X(FileTimeToSystemTime)              \
+    X(CertNameToStrA)                    \
+    X(CertGetCertificateContextProperty) \
     X(CryptFindOIDInfo)
 
 struct ProviderApi {
@@ -64,7 +64,7 @@ std::string providerLibraryPath();
 
 // Scoped owners, each releasing its handle with the one function the calling rules name.
 class ProvGuard {
-   public:
+public:
     ProvGuard() = default;
     explicit ProvGuard(HCRYPTPROV handle) : handle_(handle) {}
     ProvGuard(const ProvGuard&) = delete;
@@ -82,13 +82,13 @@ class ProvGuard {
         }
     }
 
-   private:
+private:
     HCRYPTPROV handle_ = 0;
 };
 
 template <typename Handle, auto Release>
 class Guard {
-   public:
+public:
     Guard() = default;
     explicit Guard(Handle handle) : handle_(handle) {}
     Guard(const Guard&) = delete;
@@ -106,7 +106,7 @@ class Guard {
         }
     }
 
-   private:
+private:
     Handle handle_{};
 };
 

@@ -30,13 +30,15 @@ protected:
     // The container's certificate as the host finds it in MY, linked to its key.
     void findInMy(CertGuard& found, const std::string& container) {
         const Bytes der = home.certificate(container);
-        CertGuard own(api.CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
+        CertGuard own(api.CertCreateCertificateContext(kEncoding, der.data(),
+                                                       static_cast<DWORD>(der.size())));
         StoreGuard my(api.CertOpenSystemStoreA(0, "MY"));
         CERT_ID id{};
         id.dwIdChoice = CERT_ID_ISSUER_SERIAL_NUMBER;
         id.IssuerSerialNumber.Issuer = own.get()->pCertInfo->Issuer;
         id.IssuerSerialNumber.SerialNumber = own.get()->pCertInfo->SerialNumber;
-        *found.out() = api.CertFindCertificateInStore(my.get(), kEncoding, 0, CERT_FIND_CERT_ID, &id, nullptr);
+        *found.out() =
+            api.CertFindCertificateInStore(my.get(), kEncoding, 0, CERT_FIND_CERT_ID, &id, nullptr);
         ASSERT_NE(found.get(), nullptr) << std::hex << api.GetLastError();
     }
 
@@ -67,7 +69,8 @@ protected:
     // Signs; the blob's data and then the blob go back with libcapi20's LocalFree.
     Bytes sign(SignRecords& records, const Bytes& hash, DWORD* error = nullptr) {
         CRYPT_DATA_BLOB* blob = nullptr;
-        if (!lib.CadesSignHash(&records.message, hash.data(), static_cast<DWORD>(hash.size()), kDataOid, &blob)) {
+        if (!lib.CadesSignHash(&records.message, hash.data(), static_cast<DWORD>(hash.size()),
+                               kDataOid, &blob)) {
             if (error != nullptr) {
                 *error = api.GetLastError();
             } else {
@@ -109,11 +112,13 @@ protected:
         std::optional<std::uint64_t> signingTime;
     };
 
-    Verdict verify(VerifyRecords& records, const Bytes& message, const Bytes& hash, DWORD index = 0) {
+    Verdict verify(VerifyRecords& records, const Bytes& message, const Bytes& hash,
+                   DWORD index = 0) {
         Verdict verdict;
         CADES_VERIFICATION_INFO* info = nullptr;
-        if (!lib.CadesVerifyHash(&records.message, index, message.data(), static_cast<DWORD>(message.size()),
-                                 hash.data(), static_cast<DWORD>(hash.size()), &records.algorithm, &info)) {
+        if (!lib.CadesVerifyHash(&records.message, index, message.data(),
+                                 static_cast<DWORD>(message.size()), hash.data(),
+                                 static_cast<DWORD>(hash.size()), &records.algorithm, &info)) {
             verdict.error = api.GetLastError();
         }
         if (info != nullptr) {
@@ -121,8 +126,9 @@ protected:
             EXPECT_EQ(info->dwSize, sizeof(CADES_VERIFICATION_INFO));
             verdict.status = info->dwStatus;
             if (info->pSignerCert != nullptr) {
-                verdict.certificate.assign(info->pSignerCert->pbCertEncoded,
-                                           info->pSignerCert->pbCertEncoded + info->pSignerCert->cbCertEncoded);
+                verdict.certificate.assign(
+                    info->pSignerCert->pbCertEncoded,
+                    info->pSignerCert->pbCertEncoded + info->pSignerCert->cbCertEncoded);
             }
             if (info->pSigningTime != nullptr) {
                 verdict.signingTime = (std::uint64_t{info->pSigningTime->dwHighDateTime} << 32) |
@@ -177,7 +183,8 @@ SignedAttributes signedAttributesOf(const Bytes& message) {
                 struct tm tm {};
                 ASN1_TIME_to_tm(value->value.utctime, &tm);
                 // FILETIME counts 100 ns from 1601; timegm counts seconds from 1970.
-                out.signingTime = (static_cast<std::uint64_t>(timegm(&tm)) + 11644473600ull) * 10000000ull;
+                out.signingTime =
+                    (static_cast<std::uint64_t>(timegm(&tm)) + 11644473600ull) * 10000000ull;
                 break;
             }
             default:
@@ -198,7 +205,8 @@ Bytes oidItem(const char* oid) {
 }
 
 bool contains(const Bytes& haystack, const Bytes& needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
 }
 
 TEST_F(Cades, SignedHashVerifiesAgainstTheContentItself) {
@@ -209,12 +217,14 @@ TEST_F(Cades, SignedHashVerifiesAgainstTheContentItself) {
         SignRecords records(certificate.get(), algorithm.hashOid);
         const Bytes hash = botanHash(algorithm.botanHash, content);
         const Bytes message = sign(records, hash);
-        EXPECT_TRUE(opensslVerifies(message, content)) << "openssl checks the digest and the ESS hash";
+        EXPECT_TRUE(opensslVerifies(message, content))
+            << "openssl checks the digest and the ESS hash";
 
         const SignedAttributes attributes = signedAttributesOf(message);
         EXPECT_EQ(attributes.contentType, kDataOid);
         EXPECT_EQ(attributes.messageDigest, hash);
-        const Bytes certificateHash = botanHash(algorithm.botanHash, home.certificate(algorithm.tool));
+        const Bytes certificateHash =
+            botanHash(algorithm.botanHash, home.certificate(algorithm.tool));
         Bytes hashItem{0x04, static_cast<BYTE>(certificateHash.size())};
         hashItem.insert(hashItem.end(), certificateHash.begin(), certificateHash.end());
         EXPECT_TRUE(contains(attributes.signingCertificateV2, hashItem));
@@ -261,8 +271,10 @@ TEST_F(Cades, StatusesOfSignaturesThatDoNotVerify) {
     };
     const Case cases[] = {
         {"signature value altered", tampered, hash, CADES_VERIFY_BAD_SIGNATURE, true},
-        {"no certificate in the message", withoutCertificate, hash, CADES_VERIFY_SIGNER_NOT_FOUND, false},
-        {"made by openssl", byOpenssl, botanHash("Streebog-512", content), CADES_VERIFY_SUCCESS, true},
+        {"no certificate in the message", withoutCertificate, hash, CADES_VERIFY_SIGNER_NOT_FOUND,
+         false},
+        {"made by openssl", byOpenssl, botanHash("Streebog-512", content), CADES_VERIFY_SUCCESS,
+         true},
     };
     for (const Case& c : cases) {
         const Verdict verdict = verify(verifying, c.message, c.hash);
@@ -291,16 +303,30 @@ TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
     const Case cases[] = {
         {"signer past the end", [](VerifyRecords&) {}, message, 1, kInvalidIndex},
         {"not a message", [](VerifyRecords&) {}, bytesOf("garbage"), 0, CRYPT_E_ASN1_BADTAG},
-        {"message record size", [](VerifyRecords& r) { r.message.dwSize = 16; }, message, 0, E_INVALIDARG},
-        {"verify record size", [](VerifyRecords& r) { r.verify.cbSize = 40; }, message, 0, E_INVALIDARG},
-        {"CAdES record size", [](VerifyRecords& r) { r.cades.dwSize = 48; }, message, 0, E_INVALIDARG},
-        {"encoding", [](VerifyRecords& r) { r.verify.dwMsgAndCertEncodingType = X509_ASN_ENCODING; }, message, 0, E_INVALIDARG},
-        {"no CAdES record", [](VerifyRecords& r) { r.message.pCadesVerifyPara = nullptr; }, message, 0, ERROR_INVALID_PARAMETER},
-        {"empty hash OID", [](VerifyRecords& r) { r.algorithm.pszObjId = const_cast<char*>(""); }, message, 0, NTE_BAD_ALGID},
-        {"unknown hash OID", [](VerifyRecords& r) { r.algorithm.pszObjId = const_cast<char*>("2.16.840.1.101.3.4.2.1"); }, message, 0, NTE_BAD_ALGID},
-        {"CAdES-T", [](VerifyRecords& r) { r.cades.dwCadesType = 5; }, message, 0, ERROR_CALL_NOT_IMPLEMENTED},
-        {"extra store", [&](VerifyRecords& r) { r.cades.hStore = extra.get(); }, message, 0, ERROR_CALL_NOT_IMPLEMENTED},
-        {"unknown provider handle", [](VerifyRecords& r) { r.verify.hCryptProv = 99; }, message, 0, NTE_BAD_UID},
+        {"message record size", [](VerifyRecords& r) { r.message.dwSize = 16; }, message, 0,
+         E_INVALIDARG},
+        {"verify record size", [](VerifyRecords& r) { r.verify.cbSize = 40; }, message, 0,
+         E_INVALIDARG},
+        {"CAdES record size", [](VerifyRecords& r) { r.cades.dwSize = 48; }, message, 0,
+         E_INVALIDARG},
+        {"encoding",
+         [](VerifyRecords& r) { r.verify.dwMsgAndCertEncodingType = X509_ASN_ENCODING; }, message,
+         0, E_INVALIDARG},
+        {"no CAdES record", [](VerifyRecords& r) { r.message.pCadesVerifyPara = nullptr; }, message,
+         0, ERROR_INVALID_PARAMETER},
+        {"empty hash OID", [](VerifyRecords& r) { r.algorithm.pszObjId = const_cast<char*>(""); },
+         message, 0, NTE_BAD_ALGID},
+        {"unknown hash OID",
+         [](VerifyRecords& r) {
+             r.algorithm.pszObjId = const_cast<char*>("2.16.840.1.101.3.4.2.1");
+         },
+         message, 0, NTE_BAD_ALGID},
+        {"CAdES-T", [](VerifyRecords& r) { r.cades.dwCadesType = 5; }, message, 0,
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"extra store", [&](VerifyRecords& r) { r.cades.hStore = extra.get(); }, message, 0,
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"unknown provider handle", [](VerifyRecords& r) { r.verify.hCryptProv = 99; }, message, 0,
+         NTE_BAD_UID},
     };
     for (const Case& c : cases) {
         VerifyRecords verifying;
@@ -310,11 +336,13 @@ TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
         EXPECT_FALSE(verdict.info) << c.what;
     }
     VerifyRecords verifying;
-    EXPECT_FALSE(lib.CadesVerifyHash(&verifying.message, 0, message.data(), static_cast<DWORD>(message.size()),
-                                     hash.data(), static_cast<DWORD>(hash.size()), &verifying.algorithm, nullptr));
+    EXPECT_FALSE(lib.CadesVerifyHash(
+        &verifying.message, 0, message.data(), static_cast<DWORD>(message.size()), hash.data(),
+        static_cast<DWORD>(hash.size()), &verifying.algorithm, nullptr));
     EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER);
     int notAnInfo = 0;
-    EXPECT_FALSE(lib.CadesFreeVerificationInfo(reinterpret_cast<CADES_VERIFICATION_INFO*>(&notAnInfo)));
+    EXPECT_FALSE(
+        lib.CadesFreeVerificationInfo(reinterpret_cast<CADES_VERIFICATION_INFO*>(&notAnInfo)));
     EXPECT_EQ(api.GetLastError(), E_INVALIDARG);
 }
 
@@ -324,7 +352,8 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
     CertGuard pinned;
     findInMy(pinned, "pinned");
     const Bytes der = home.certificate("gost2012-256");
-    CertGuard unlinked(api.CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
+    CertGuard unlinked(
+        api.CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
     const Bytes hash = botanHash("Streebog-256", content);
     int notACertificate = 0;
 
@@ -337,22 +366,36 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
     const Case cases[] = {
         {"short hash", [](SignRecords&) {}, Bytes(hash.begin(), hash.end() - 1), NTE_BAD_HASH},
         {"no hash", [](SignRecords&) {}, Bytes(), NTE_BAD_HASH},
-        {"empty hash OID", [](SignRecords& r) { r.sign.HashAlgorithm.pszObjId = const_cast<char*>(""); }, hash, NTE_BAD_ALGID},
-        {"hash of another key", [](SignRecords& r) { r.sign.HashAlgorithm.pszObjId = const_cast<char*>("1.2.643.7.1.1.2.3"); },
+        {"empty hash OID",
+         [](SignRecords& r) { r.sign.HashAlgorithm.pszObjId = const_cast<char*>(""); }, hash,
+         NTE_BAD_ALGID},
+        {"hash of another key",
+         [](SignRecords& r) {
+             r.sign.HashAlgorithm.pszObjId = const_cast<char*>("1.2.643.7.1.1.2.3");
+         },
          Bytes(64, 7), NTE_BAD_ALGID},
         {"message record size", [](SignRecords& r) { r.message.dwSize = 16; }, hash, E_INVALIDARG},
         {"sign record size", [](SignRecords& r) { r.sign.cbSize = 152; }, hash, E_INVALIDARG},
         {"CAdES record size", [](SignRecords& r) { r.cades.dwSize = 48; }, hash, E_INVALIDARG},
-        {"encoding", [](SignRecords& r) { r.sign.dwMsgEncodingType = X509_ASN_ENCODING; }, hash, E_INVALIDARG},
+        {"encoding", [](SignRecords& r) { r.sign.dwMsgEncodingType = X509_ASN_ENCODING; }, hash,
+         E_INVALIDARG},
         {"flags", [](SignRecords& r) { r.sign.dwFlags = 1; }, hash, NTE_BAD_FLAGS},
-        {"CAdES-T", [](SignRecords& r) { r.cades.dwCadesType = 5; }, hash, ERROR_CALL_NOT_IMPLEMENTED},
-        {"signed attributes of the caller", [](SignRecords& r) { r.sign.cAuthAttr = 1; }, hash, ERROR_CALL_NOT_IMPLEMENTED},
-        {"no signing certificate", [](SignRecords& r) { r.sign.pSigningCert = nullptr; }, hash, ERROR_INVALID_PARAMETER},
-        {"not a certificate", [&](SignRecords& r) { r.sign.pSigningCert = reinterpret_cast<PCCERT_CONTEXT>(&notACertificate); },
+        {"CAdES-T", [](SignRecords& r) { r.cades.dwCadesType = 5; }, hash,
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"signed attributes of the caller", [](SignRecords& r) { r.sign.cAuthAttr = 1; }, hash,
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"no signing certificate", [](SignRecords& r) { r.sign.pSigningCert = nullptr; }, hash,
+         ERROR_INVALID_PARAMETER},
+        {"not a certificate",
+         [&](SignRecords& r) {
+             r.sign.pSigningCert = reinterpret_cast<PCCERT_CONTEXT>(&notACertificate);
+         },
          hash, E_INVALIDARG},
-        {"certificate without a link to its key", [&](SignRecords& r) { r.sign.pSigningCert = unlinked.get(); }, hash,
+        {"certificate without a link to its key",
+         [&](SignRecords& r) { r.sign.pSigningCert = unlinked.get(); }, hash,
          CRYPT_E_NO_KEY_PROPERTY},
-        {"PIN never given", [&](SignRecords& r) { r.sign.pSigningCert = pinned.get(); }, hash, NTE_SILENT_CONTEXT},
+        {"PIN never given", [&](SignRecords& r) { r.sign.pSigningCert = pinned.get(); }, hash,
+         NTE_SILENT_CONTEXT},
     };
     for (const Case& c : cases) {
         SignRecords records(certificate.get(), algorithms()[1].hashOid);
@@ -362,7 +405,8 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
         EXPECT_EQ(error, c.error) << c.what << ": " << std::hex << error;
     }
     SignRecords records(certificate.get(), algorithms()[1].hashOid);
-    EXPECT_FALSE(lib.CadesSignHash(&records.message, hash.data(), static_cast<DWORD>(hash.size()), kDataOid, nullptr));
+    EXPECT_FALSE(lib.CadesSignHash(&records.message, hash.data(), static_cast<DWORD>(hash.size()),
+                                   kDataOid, nullptr));
     EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
@@ -377,7 +421,8 @@ TEST_F(Cades, KeyBehindAPinIsUsableWhileTheContainerIsOpen) {
 }
 
 TEST_F(Cades, LibraryExportsExactlyTheThreeEntryPoints) {
-    const ProgramResult nm = runProgram({"/usr/bin/nm", "-D", "--defined-only", cadesLibraryPath()}, {});
+    const ProgramResult nm =
+        runProgram({"/usr/bin/nm", "-D", "--defined-only", cadesLibraryPath()}, {});
     ASSERT_EQ(nm.status, 0);
     std::vector<std::string> symbols;
     std::istringstream lines(nm.output);
@@ -385,7 +430,8 @@ TEST_F(Cades, LibraryExportsExactlyTheThreeEntryPoints) {
         symbols.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(symbols.begin(), symbols.end());
-    EXPECT_EQ(symbols, (std::vector<std::string>{"CadesFreeVerificationInfo", "CadesSignHash", "CadesVerifyHash"}));
+    EXPECT_EQ(symbols, (std::vector<std::string>{"CadesFreeVerificationInfo", "CadesSignHash",
+                                                 "CadesVerifyHash"}));
     EXPECT_NE(lib.CadesSignHash, nullptr);
     EXPECT_NE(lib.CadesVerifyHash, nullptr);
     EXPECT_NE(lib.CadesFreeVerificationInfo, nullptr);

@@ -37,7 +37,7 @@ std::uint64_t ticksOf(const ASN1_TIME* time) {
 }
 
 class Certificates : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Корневой УЦ"});
         make({"container", "create", "signer", "--cert-from", "Корневой УЦ", "--subject",

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kReader = "\\\\.\\HDIMAGE\\";
 
 class Contexts : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         make({"container", "create", "alpha", "--cert-from", "Root"});

@@ -21,7 +21,7 @@ constexpr HashCase kHashes[] = {
 };
 
 class Hashes : public DevcspTest {
-   protected:
+protected:
     void SetUp() override { ASSERT_TRUE(acquireVerification(verify)); }
     ProvGuard verify;
 };

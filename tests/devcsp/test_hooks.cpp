@@ -5,7 +5,7 @@
 namespace {
 
 class Hooks : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         make({"container", "create", "a", "--cert-from", "Root", "--my"});

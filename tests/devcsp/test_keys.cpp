@@ -40,7 +40,7 @@ Bytes certificateKeyInfo(const Bytes& certificate) {
 }
 
 class Keys : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         for (const Algorithm& a : kAlgorithms) {

@@ -7,9 +7,7 @@ namespace {
 
 class Cosigning : public CmsTest {
 protected:
-    void SetUp() override {
-        makeSignerPerAlgorithm();
-    }
+    void SetUp() override { makeSignerPerAlgorithm(); }
 
     // The host's add-sign: decode, feed the content when detached, add the signer, then its
     // certificate, and take the whole message.
@@ -116,8 +114,10 @@ TEST_F(Cosigning, RefusalsLeaveTheMessageAsItWas) {
         {"empty hash OID", decoded.get(), CMSG_CTRL_ADD_SIGNER, &wrongHash, NTE_BAD_ALGID},
         {"content never fed", withoutContent.get(), CMSG_CTRL_ADD_SIGNER, &good, kMsgError},
         {"no message yet", notDecoded.get(), CMSG_CTRL_ADD_SIGNER, &good, kMsgError},
-        {"bad certificate", decoded.get(), CMSG_CTRL_ADD_CERT, &badCertificate, CRYPT_E_ASN1_BADTAG},
-        {"certificate without bytes", decoded.get(), CMSG_CTRL_ADD_CERT, &nullCertificate, ERROR_INVALID_PARAMETER},
+        {"bad certificate", decoded.get(), CMSG_CTRL_ADD_CERT, &badCertificate,
+         CRYPT_E_ASN1_BADTAG},
+        {"certificate without bytes", decoded.get(), CMSG_CTRL_ADD_CERT, &nullCertificate,
+         ERROR_INVALID_PARAMETER},
         {"no certificate", decoded.get(), CMSG_CTRL_ADD_CERT, nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {

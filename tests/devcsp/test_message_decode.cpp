@@ -6,9 +6,7 @@ namespace {
 
 class DecodedMessages : public CmsTest {
 protected:
-    void SetUp() override {
-        makeSignerPerAlgorithm();
-    }
+    void SetUp() override { makeSignerPerAlgorithm(); }
 
     const Bytes content = bytesOf("Налоговая декларация за 2026 год");
 };
@@ -29,8 +27,8 @@ TEST_F(DecodedMessages, OpensslSignaturesVerifySignerBySigner) {
     for (const Algorithm& algorithm : algorithms()) {
         for (const Form& form : forms) {
             SCOPED_TRACE(algorithm.tool + ", " + form.what);
-            const Bytes message = opensslSign(algorithm.tool, algorithm.opensslDigest, content,
-                                              form.options);
+            const Bytes message =
+                opensslSign(algorithm.tool, algorithm.opensslDigest, content, form.options);
             const auto fed = form.detached ? std::optional<Bytes>(content) : std::nullopt;
             EXPECT_EQ(verifySigners(message, fed), std::vector<DWORD>{0});
             if (form.detached) {
@@ -105,14 +103,16 @@ TEST_F(DecodedMessages, BytesThatAreNoSignedMessageAreRefused) {
         {"a data message", bytesOf(readWholeFile(dataOut)), kInvalidMsgType},
     };
     for (const Case& c : cases) {
-        MsgGuard decoded(api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
+        MsgGuard decoded(
+            api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
         EXPECT_FALSE(api.CryptMsgUpdate(decoded.get(), c.bytes.data(),
                                         static_cast<DWORD>(c.bytes.size()), TRUE))
             << c.what;
         EXPECT_EQ(api.GetLastError(), c.error) << c.what;
         DWORD signers = 0;
         DWORD size = sizeof signers;
-        EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size));
+        EXPECT_FALSE(
+            api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size));
         EXPECT_EQ(api.GetLastError(), kMsgError) << c.what;
     }
 }
@@ -161,19 +161,30 @@ TEST_F(DecodedMessages, VerificationFollowsTheRules) {
         return p;
     };
     const Case cases[] = {
-        {"the signer's certificate", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()), 0},
-        {"another certificate", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, other.cert.get()), NTE_BAD_SIGNATURE},
-        {"signer past the end", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(1, signer.cert.get()), kInvalidIndex},
-        {"record size", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, withSize(24), E_INVALIDARG},
-        {"public key signer", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, withType(CMSG_VERIFY_SIGNER_PUBKEY), ERROR_CALL_NOT_IMPLEMENTED},
-        {"unknown signer type", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, withType(9), E_INVALIDARG},
+        {"the signer's certificate", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(0, signer.cert.get()), 0},
+        {"another certificate", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(0, other.cert.get()), NTE_BAD_SIGNATURE},
+        {"signer past the end", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(1, signer.cert.get()), kInvalidIndex},
+        {"record size", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, withSize(24),
+         E_INVALIDARG},
+        {"public key signer", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         withType(CMSG_VERIFY_SIGNER_PUBKEY), ERROR_CALL_NOT_IMPLEMENTED},
+        {"unknown signer type", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, withType(9),
+         E_INVALIDARG},
         {"not a certificate", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
          para(0, reinterpret_cast<PCCERT_CONTEXT>(&notACertificate)), E_INVALIDARG},
-        {"flags", decoded.get(), 1, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()), NTE_BAD_FLAGS},
-        {"unknown control", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, para(0, signer.cert.get()), kControlType},
-        {"detached content never fed", withoutContent.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()), kMsgError},
-        {"detached message decoded as attached", asAttached.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()), kMsgError},
-        {"no message yet", encoding.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()), kMsgError},
+        {"flags", decoded.get(), 1, CMSG_CTRL_VERIFY_SIGNATURE_EX, para(0, signer.cert.get()),
+         NTE_BAD_FLAGS},
+        {"unknown control", decoded.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE,
+         para(0, signer.cert.get()), kControlType},
+        {"detached content never fed", withoutContent.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(0, signer.cert.get()), kMsgError},
+        {"detached message decoded as attached", asAttached.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(0, signer.cert.get()), kMsgError},
+        {"no message yet", encoding.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX,
+         para(0, signer.cert.get()), kMsgError},
     };
     for (const Case& c : cases) {
         const BOOL good = api.CryptMsgControl(c.message, c.flags, c.control, &c.para);

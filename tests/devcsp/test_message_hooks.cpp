@@ -18,11 +18,21 @@ protected:
 
 // What the scenario prints when nothing fails.
 const std::vector<std::string> kSteps = {
-    "CryptMsgOpenToEncode ok", "CryptMsgUpdate ok",      "CryptMsgGetParam/2 ok",
-    "CryptMsgClose ok",        "CryptMsgOpenToDecode ok", "CryptMsgUpdate ok",
-    "CryptMsgUpdate ok",       "CryptMsgControl/6 ok",    "CryptMsgControl/10 ok",
-    "CryptMsgGetParam/38 ok",  "CryptMsgControl/19 ok",   "CryptMsgClose ok",
-    "CadesSignHash ok",        "CadesVerifyHash ok",      "status 0",
+    "CryptMsgOpenToEncode ok",
+    "CryptMsgUpdate ok",
+    "CryptMsgGetParam/2 ok",
+    "CryptMsgClose ok",
+    "CryptMsgOpenToDecode ok",
+    "CryptMsgUpdate ok",
+    "CryptMsgUpdate ok",
+    "CryptMsgControl/6 ok",
+    "CryptMsgControl/10 ok",
+    "CryptMsgGetParam/38 ok",
+    "CryptMsgControl/19 ok",
+    "CryptMsgClose ok",
+    "CadesSignHash ok",
+    "CadesVerifyHash ok",
+    "status 0",
     "CadesFreeVerificationInfo ok",
 };
 

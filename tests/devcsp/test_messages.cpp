@@ -50,7 +50,8 @@ TEST_F(Messages, SignaturesOfEveryAlgorithmVerifyUnderOpenssl) {
             EXPECT_EQ(param(decoded.get(), CMSG_ENCODED_MESSAGE), message);
             if (detached) {
                 DWORD size = 0;
-                EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), CMSG_CONTENT_PARAM, 0, nullptr, &size));
+                EXPECT_FALSE(
+                    api.CryptMsgGetParam(decoded.get(), CMSG_CONTENT_PARAM, 0, nullptr, &size));
                 EXPECT_EQ(api.GetLastError(), CRYPT_E_NOT_FOUND);
             } else {
                 EXPECT_EQ(param(decoded.get(), CMSG_CONTENT_PARAM), content);
@@ -99,7 +100,8 @@ TEST_F(Messages, EmptyContentAndChunkedContentAreSigned) {
 
     MsgGuard decoded;
     decode(decoded, signedInTwo, content);
-    EXPECT_EQ(count(decoded.get(), CMSG_CERT_COUNT_PARAM), 1u) << "a certificate given twice is carried once";
+    EXPECT_EQ(count(decoded.get(), CMSG_CERT_COUNT_PARAM), 1u)
+        << "a certificate given twice is carried once";
 }
 
 TEST_F(Messages, InnerContentTypeIsCarried) {
@@ -113,7 +115,8 @@ TEST_F(Messages, InnerContentTypeIsCarried) {
     char inner[] = "1.2.643.100.113.1";
     MsgGuard message(api.CryptMsgOpenToEncode(kEncoding, 0, CMSG_SIGNED, &info, inner, nullptr));
     ASSERT_NE(message.get(), nullptr) << std::hex << api.GetLastError();
-    ASSERT_TRUE(api.CryptMsgUpdate(message.get(), content.data(), static_cast<DWORD>(content.size()), TRUE));
+    ASSERT_TRUE(api.CryptMsgUpdate(message.get(), content.data(),
+                                   static_cast<DWORD>(content.size()), TRUE));
     EXPECT_EQ(eContentTypeOf(param(message.get(), CMSG_CONTENT_PARAM)), inner);
 }
 
@@ -128,11 +131,13 @@ TEST_F(Messages, ParametersFollowTheTwoCallPattern) {
     ASSERT_TRUE(api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_CERT_ID_PARAM, 0, nullptr, &size));
     std::vector<std::uint64_t> buffer(size / 8 + 2);
     DWORD small = size - 1;
-    EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_CERT_ID_PARAM, 0, buffer.data(), &small));
+    EXPECT_FALSE(
+        api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_CERT_ID_PARAM, 0, buffer.data(), &small));
     EXPECT_EQ(api.GetLastError(), ERROR_MORE_DATA);
     EXPECT_EQ(small, size);
     DWORD large = size + 16;
-    ASSERT_TRUE(api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_CERT_ID_PARAM, 0, buffer.data(), &large));
+    ASSERT_TRUE(
+        api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_CERT_ID_PARAM, 0, buffer.data(), &large));
     EXPECT_EQ(large, size);
     const auto* id = reinterpret_cast<const CERT_ID*>(buffer.data());
     const CERT_INFO& info = *signer.cert.get()->pCertInfo;
@@ -140,13 +145,16 @@ TEST_F(Messages, ParametersFollowTheTwoCallPattern) {
     EXPECT_EQ(blobBytes(id->IssuerSerialNumber.Issuer), blobBytes(info.Issuer));
     EXPECT_EQ(blobBytes(id->IssuerSerialNumber.SerialNumber), blobBytes(info.SerialNumber));
     const auto* end = reinterpret_cast<const BYTE*>(buffer.data()) + size;
-    EXPECT_LE(id->IssuerSerialNumber.SerialNumber.pbData + id->IssuerSerialNumber.SerialNumber.cbData, end)
+    EXPECT_LE(
+        id->IssuerSerialNumber.SerialNumber.pbData + id->IssuerSerialNumber.SerialNumber.cbData,
+        end)
         << "the data lies inside the caller's buffer";
 
     ASSERT_TRUE(api.CryptMsgGetParam(decoded.get(), CMSG_ENCODED_MESSAGE, 0, nullptr, &size));
     Bytes shortBuffer(size - 1);
     DWORD shortSize = static_cast<DWORD>(shortBuffer.size());
-    EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), CMSG_ENCODED_MESSAGE, 0, shortBuffer.data(), &shortSize));
+    EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), CMSG_ENCODED_MESSAGE, 0, shortBuffer.data(),
+                                      &shortSize));
     EXPECT_EQ(api.GetLastError(), ERROR_MORE_DATA);
     EXPECT_EQ(shortSize, size);
 
@@ -164,7 +172,8 @@ TEST_F(Messages, ParametersFollowTheTwoCallPattern) {
         {CMSG_SIGNER_COUNT_PARAM, 0, nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), c.type, c.index, nullptr, c.size)) << c.type;
+        EXPECT_FALSE(api.CryptMsgGetParam(decoded.get(), c.type, c.index, nullptr, c.size))
+            << c.type;
         EXPECT_EQ(api.GetLastError(), c.error) << c.type;
     }
     int notAMessage = 0;
@@ -182,8 +191,8 @@ TEST_F(Messages, OpenToEncodeRefusesWhatTheRulesForbid) {
     Signer locked;
     ASSERT_TRUE(acquire(locked.prov, "pinned"));
     locked.certDer = home.certificate("pinned");
-    *locked.cert.out() = api.CertCreateCertificateContext(kEncoding, locked.certDer.data(),
-                                                          static_cast<DWORD>(locked.certDer.size()));
+    *locked.cert.out() = api.CertCreateCertificateContext(
+        kEncoding, locked.certDer.data(), static_cast<DWORD>(locked.certDer.size()));
 
     struct Request {
         DWORD encoding = kEncoding;
@@ -196,43 +205,67 @@ TEST_F(Messages, OpenToEncodeRefusesWhatTheRulesForbid) {
         std::vector<CERT_BLOB> certificates;
     };
     BYTE garbage[] = {0x30, 0x03, 0x02, 0x01};
-    const CERT_BLOB otherCertificate{static_cast<DWORD>(other.certDer.size()), other.certDer.data()};
+    const CERT_BLOB otherCertificate{static_cast<DWORD>(other.certDer.size()),
+                                     other.certDer.data()};
     struct Case {
         const char* what;
         std::function<void(Request&)> change;
         DWORD error;
     };
     const Case cases[] = {
-        {"certificate-only encoding", [](Request& r) { r.encoding = X509_ASN_ENCODING; }, E_INVALIDARG},
+        {"certificate-only encoding", [](Request& r) { r.encoding = X509_ASN_ENCODING; },
+         E_INVALIDARG},
         {"data message", [](Request& r) { r.type = CMSG_DATA; }, kInvalidMsgType},
         {"unknown flag", [](Request& r) { r.flags |= 0x8; }, NTE_BAD_FLAGS},
         {"no record", [](Request& r) { r.noInfo = true; }, ERROR_INVALID_PARAMETER},
         {"streaming", [](Request& r) { r.stream = true; }, ERROR_CALL_NOT_IMPLEMENTED},
         {"record size with CMS fields", [](Request& r) { r.info.cbSize = 64; }, E_INVALIDARG},
-        {"signers missing", [](Request& r) { r.info.rgSigners = nullptr; }, ERROR_INVALID_PARAMETER},
+        {"signers missing", [](Request& r) { r.info.rgSigners = nullptr; },
+         ERROR_INVALID_PARAMETER},
         {"CRLs", [](Request& r) { r.info.cCrlEncoded = 1; }, ERROR_CALL_NOT_IMPLEMENTED},
-        {"bad certificate", [&](Request& r) { r.certificates.push_back({sizeof garbage, garbage}); },
+        {"bad certificate",
+         [&](Request& r) {
+             r.certificates.push_back({sizeof garbage, garbage});
+         },
          CRYPT_E_ASN1_BADTAG},
         {"signer size with CMS fields", [](Request& r) { r.record.cbSize = 168; }, E_INVALIDARG},
-        {"no certificate info", [](Request& r) { r.record.pCertInfo = nullptr; }, ERROR_INVALID_PARAMETER},
+        {"no certificate info", [](Request& r) { r.record.pCertInfo = nullptr; },
+         ERROR_INVALID_PARAMETER},
         {"unknown provider handle", [](Request& r) { r.record.hCryptProv = 12345; }, NTE_BAD_UID},
-        {"verification context", [&](Request& r) { r.record.hCryptProv = verification.get(); }, NTE_NO_KEY},
-        {"PIN never set", [&](Request& r) {
+        {"verification context", [&](Request& r) { r.record.hCryptProv = verification.get(); },
+         NTE_NO_KEY},
+        {"PIN never set",
+         [&](Request& r) {
              r.record.hCryptProv = locked.prov.get();
              r.record.pCertInfo = locked.cert.get()->pCertInfo;
-         }, NTE_SILENT_CONTEXT},
+         },
+         NTE_SILENT_CONTEXT},
         {"signature key", [](Request& r) { r.record.dwKeySpec = AT_SIGNATURE; }, NTE_NO_KEY},
-        {"empty hash OID", [](Request& r) { r.record.HashAlgorithm.pszObjId = const_cast<char*>(""); }, NTE_BAD_ALGID},
-        {"no hash OID", [](Request& r) { r.record.HashAlgorithm.pszObjId = nullptr; }, NTE_BAD_ALGID},
-        {"MD5", [](Request& r) { r.record.HashAlgorithm.pszObjId = const_cast<char*>("1.2.840.113549.2.5"); }, NTE_BAD_ALGID},
-        {"hash of another key", [](Request& r) { r.record.HashAlgorithm.pszObjId = const_cast<char*>("1.2.643.7.1.1.2.3"); }, NTE_BAD_ALGID},
-        {"signed attributes", [](Request& r) { r.record.cAuthAttr = 1; }, ERROR_CALL_NOT_IMPLEMENTED},
-        {"certificate of another key", [&](Request& r) { r.record.pCertInfo = other.cert.get()->pCertInfo; },
-         CRYPT_E_NOT_FOUND},
-        {"certificate of another key, carried", [&](Request& r) {
+        {"empty hash OID",
+         [](Request& r) { r.record.HashAlgorithm.pszObjId = const_cast<char*>(""); },
+         NTE_BAD_ALGID},
+        {"no hash OID", [](Request& r) { r.record.HashAlgorithm.pszObjId = nullptr; },
+         NTE_BAD_ALGID},
+        {"MD5",
+         [](Request& r) {
+             r.record.HashAlgorithm.pszObjId = const_cast<char*>("1.2.840.113549.2.5");
+         },
+         NTE_BAD_ALGID},
+        {"hash of another key",
+         [](Request& r) {
+             r.record.HashAlgorithm.pszObjId = const_cast<char*>("1.2.643.7.1.1.2.3");
+         },
+         NTE_BAD_ALGID},
+        {"signed attributes", [](Request& r) { r.record.cAuthAttr = 1; },
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"certificate of another key",
+         [&](Request& r) { r.record.pCertInfo = other.cert.get()->pCertInfo; }, CRYPT_E_NOT_FOUND},
+        {"certificate of another key, carried",
+         [&](Request& r) {
              r.record.pCertInfo = other.cert.get()->pCertInfo;
              r.certificates.push_back(otherCertificate);
-         }, NTE_BAD_PUBLIC_KEY},
+         },
+         NTE_BAD_PUBLIC_KEY},
     };
     for (const Case& c : cases) {
         Request r;
@@ -299,7 +332,8 @@ TEST_F(Messages, UpdatesAndHandlesFollowTheRules) {
         {kEncoding, 0, 0, 777, NTE_BAD_UID},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(api.CryptMsgOpenToDecode(c.encoding, c.flags, c.type, c.prov, nullptr, nullptr), nullptr);
+        EXPECT_EQ(api.CryptMsgOpenToDecode(c.encoding, c.flags, c.type, c.prov, nullptr, nullptr),
+                  nullptr);
         EXPECT_EQ(api.GetLastError(), c.error);
     }
 }

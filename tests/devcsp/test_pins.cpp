@@ -6,7 +6,7 @@
 namespace {
 
 class Pins : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         make({"container", "create", "guarded", "--pin", "1234", "--cert-from", "Root"});

@@ -46,7 +46,7 @@ const Algorithm kAlgorithms[] = {
 };
 
 class Signatures : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         for (const Algorithm& a : kAlgorithms) {

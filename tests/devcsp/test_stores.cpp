@@ -21,7 +21,7 @@ Bytes encoded(PCCERT_CONTEXT context) {
 }
 
 class Stores : public DevcspTest {
-   protected:
+protected:
     void SetUp() override {
         make({"ca", "create", "Root"});
         make({"container", "create", "mine", "--cert-from", "Root", "--my"});

@@ -77,7 +77,8 @@ void checkCp1251(const std::string& input) {
 
     const std::string ansi = zolvane::Utf8ToAnsi(input);
     if (utf8::is_valid(input.begin(), input.end())) {
-        require(static_cast<std::ptrdiff_t>(ansi.size()) == utf8::distance(input.begin(), input.end()));
+        require(static_cast<std::ptrdiff_t>(ansi.size()) ==
+                utf8::distance(input.begin(), input.end()));
     } else {
         require(ansi == input);
     }

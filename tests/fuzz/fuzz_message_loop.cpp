@@ -1,12 +1,12 @@
 // Arbitrary bytes on the host's standard input: the loop must never crash, leak or misbehave,
 // and everything it writes must be whole frames of JSON replies.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "host/frame_channel.h"
 #include "host/frame_io.h"
@@ -45,9 +45,9 @@ void checkFrames(const std::string& out) {
         if (out.size() - at < length) {
             std::abort();
         }
-        const auto reply = nlohmann::json::parse(out.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 out.begin() + static_cast<std::ptrdiff_t>(at + length), nullptr,
-                                                 false);
+        const auto reply = nlohmann::json::parse(
+            out.begin() + static_cast<std::ptrdiff_t>(at),
+            out.begin() + static_cast<std::ptrdiff_t>(at + length), nullptr, false);
         if (!reply.is_object() || !reply.contains("success") || !reply["success"].is_boolean()) {
             std::abort();
         }

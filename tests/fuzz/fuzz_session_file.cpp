@@ -1,12 +1,12 @@
 // Arbitrary bytes as a session file: loading must never crash, read beyond what it parsed or
 // accept a session whose chunk count is not its number of chunks; whatever it accepts must
 // save and load back unchanged.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zolvane::saveResponseSessionToDisk("fuzz", session);
     zolvane::ResponseChunkSession again;
     require(zolvane::loadResponseSessionFromDisk("fuzz", again));
-    require(again.responseSessionId == session.responseSessionId && again.responseChunks == session.responseChunks &&
+    require(again.responseSessionId == session.responseSessionId &&
+            again.responseChunks == session.responseChunks &&
             again.totalChunks == session.totalChunks);
     // Milliseconds survive the round trip; finer parts were never stored.
     require(again.lastActivity == session.lastActivity);

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const zolvane::ManifestCheck check = zolvane::checkManifest(text, "1.0.2", "linux/x64/host");
+        const zolvane::ManifestCheck check =
+            zolvane::checkManifest(text, "1.0.2", "linux/x64/host");
         // Without the publisher's key no input can get past the signature.
         if (check.verdict != zolvane::ManifestVerdict::ParseError &&
             check.verdict != zolvane::ManifestVerdict::SignatureInvalid) {

@@ -14,14 +14,18 @@ using nlohmann::json;
 
 json piece(const std::string& id, json index, json total, const std::string& data,
            const std::string& finalType = "ping") {
-    return {{"type", "chunk"}, {"session_id", id}, {"chunk_index", std::move(index)},
-            {"total_chunks", std::move(total)}, {"data", data}, {"final_type", finalType}};
+    return {{"type", "chunk"},
+            {"session_id", id},
+            {"chunk_index", std::move(index)},
+            {"total_chunks", std::move(total)},
+            {"data", data},
+            {"final_type", finalType}};
 }
 
 std::string progress(const std::string& id, int received, int total) {
     return R"({"chunks_received":)" + std::to_string(received) + R"(,"chunks_remaining":)" +
-           std::to_string(total - received) + R"(,"chunks_total":)" + std::to_string(total) + R"(,"session_id":")" +
-           id + R"(","success":true})";
+           std::to_string(total - received) + R"(,"chunks_total":)" + std::to_string(total) +
+           R"(,"session_id":")" + id + R"(","success":true})";
 }
 
 std::string unsupported(const std::string& id) {
@@ -91,23 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, RefusedPieces,
     ::testing::Values(
         Refusal{"NothingButTheType", json({{"type", "chunk"}}), error("ERR_MISSING_SESSION_ID")},
-        Refusal{"NoSessionId", without(piece("s", 0, 3, "a"), "session_id"), error("ERR_MISSING_SESSION_ID")},
-        Refusal{"NoIndex", without(piece("s", 0, 3, "a"), "chunk_index"), error("ERR_MISSING_CHUNK_INDEX")},
-        Refusal{"NoTotal", without(piece("s", 0, 3, "a"), "total_chunks"), error("ERR_MISSING_TOTAL_CHUNKS")},
+        Refusal{"NoSessionId", without(piece("s", 0, 3, "a"), "session_id"),
+                error("ERR_MISSING_SESSION_ID")},
+        Refusal{"NoIndex", without(piece("s", 0, 3, "a"), "chunk_index"),
+                error("ERR_MISSING_CHUNK_INDEX")},
+        Refusal{"NoTotal", without(piece("s", 0, 3, "a"), "total_chunks"),
+                error("ERR_MISSING_TOTAL_CHUNKS")},
         Refusal{"NoData", without(piece("s", 0, 3, "a"), "data"), error("ERR_MISSING_CHUNK_DATA")},
-        Refusal{"NoFinalType", without(piece("s", 0, 3, "a"), "final_type"), error("ERR_MISSING_FINAL_TYPE")},
-        Refusal{"IndexAsTextFailsTheMemberCheck", piece("s", "0", 3, "a"), error("ERR_INVALID_CHUNK_INDEX_FORMAT")},
+        Refusal{"NoFinalType", without(piece("s", 0, 3, "a"), "final_type"),
+                error("ERR_MISSING_FINAL_TYPE")},
+        Refusal{"IndexAsTextFailsTheMemberCheck", piece("s", "0", 3, "a"),
+                error("ERR_INVALID_CHUNK_INDEX_FORMAT")},
         Refusal{"IndexEqualToTotal", piece("s", 3, 3, "a"), error("ERR_INVALID_CHUNK_PARAMS")},
         Refusal{"TotalZero", piece("s", 0, 0, "a"), error("ERR_INVALID_CHUNK_PARAMS")},
         Refusal{"IndexMinusOne", piece("s", -1, 3, "a"), error("ERR_INVALID_CHUNK_PARAMS")},
-        Refusal{"IndexNegativeFraction", piece("s", -0.5, 3, "a"), error("ERR_INVALID_CHUNK_PARAMS")},
-        Refusal{"IndexBeyondSixtyFourBits", piece("s", 1e20, 3, "a"), error("ERR_INVALID_CHUNK_PARAMS")},
+        Refusal{"IndexNegativeFraction", piece("s", -0.5, 3, "a"),
+                error("ERR_INVALID_CHUNK_PARAMS")},
+        Refusal{"IndexBeyondSixtyFourBits", piece("s", 1e20, 3, "a"),
+                error("ERR_INVALID_CHUNK_PARAMS")},
         Refusal{"TotalBeyondTheLimit", piece("s", 0, 100001, "a"), error("ERR_TOO_MANY_CHUNKS")},
         Refusal{"TotalNegative", piece("s", 0, -1, "a"), error("ERR_TOO_MANY_CHUNKS")},
         Refusal{"OtherTotal", piece("s", 0, 4, "a"), error("ERR_CHUNK_COUNT_MISMATCH")},
         Refusal{"OtherFinalType", piece("s", 0, 3, "a", "Ping"), error("ERR_FINAL_TYPE_MISMATCH")},
         Refusal{"SameIndexAgain", piece("s", 1, 3, "b"), error("ERR_CHUNK_ALREADY_RECEIVED")},
-        Refusal{"FractionOfTheSameIndex", piece("s", 1.99, 3, "b"), error("ERR_CHUNK_ALREADY_RECEIVED")}),
+        Refusal{"FractionOfTheSameIndex", piece("s", 1.99, 3, "b"),
+                error("ERR_CHUNK_ALREADY_RECEIVED")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Chunk, FractionalIndexAddressesTheSlotBelowIt) {
@@ -127,7 +139,8 @@ TEST_F(Chunk, EmptyPieceCountsOnceAndCannotBeSentAgain) {
 
 TEST_F(Chunk, SixtyFourSessionsAtATime) {
     for (int i = 0; i < 64; ++i) {
-        ASSERT_EQ(send(piece("s" + std::to_string(i), 0, 2, "a")), progress("s" + std::to_string(i), 1, 2));
+        ASSERT_EQ(send(piece("s" + std::to_string(i), 0, 2, "a")),
+                  progress("s" + std::to_string(i), 1, 2));
     }
     EXPECT_EQ(send(piece("new", 0, 2, "a")), error("ERR_TOO_MANY_SESSIONS"));
     EXPECT_EQ(send(piece("new", 0, 1, "a")), error("ERR_TOO_MANY_SESSIONS"));

@@ -38,13 +38,16 @@ constexpr const char* PASSED_THROUGH[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS
 // test's containers and writes its leak report there.
 class CallProcess {
 public:
-    CallProcess(const fs::path& workDir, std::vector<std::string> args) : stderrPath_(workDir / "call-stderr.txt") {
+    CallProcess(const fs::path& workDir, std::vector<std::string> args)
+        : stderrPath_(workDir / "call-stderr.txt") {
         for (const char* sub : {"home", "tmp", "devcsp"}) fs::create_directories(workDir / sub);
-        std::vector<std::string> envText{"HOME=" + (workDir / "home").string(), "TMPDIR=" + (workDir / "tmp").string(),
+        std::vector<std::string> envText{"HOME=" + (workDir / "home").string(),
+                                         "TMPDIR=" + (workDir / "tmp").string(),
                                          "DEVCSP_HOME=" + devcspHome(workDir).string(),
                                          "DEVCSP_LEAKS=" + (workDir / "leaks.txt").string()};
         for (const char* name : PASSED_THROUGH) {
-            if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+            if (const char* value = std::getenv(name))
+                envText.push_back(std::string(name) + "=" + value);
         }
         args.insert(args.begin(), {ZOLVANE_CALL_PATH, "--host", ZOLVANE_HOST_PATH});
         std::vector<char*> argv;
@@ -64,8 +67,10 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            const int err =
+                ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -119,8 +124,7 @@ public:
         }
         if (pid_ > 0) {
             int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
             pid_ = -1;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
@@ -185,8 +189,10 @@ protected:
     std::vector<fs::path> sessionFiles() {
         std::vector<fs::path> files;
         std::error_code error;
-        const fs::path sessions = dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
-        for (const auto& entry : fs::directory_iterator(sessions, error)) files.push_back(entry.path());
+        const fs::path sessions =
+            dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
+        for (const auto& entry : fs::directory_iterator(sessions, error))
+            files.push_back(entry.path());
         return files;
     }
 };
@@ -199,18 +205,22 @@ TEST_F(ChunkedEndToEnd, DocumentHashedThroughChunksGivesOpensslStreebog256) {
     EXPECT_EQ(call.finish(), 0) << call.stderrText();
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 
-    const CommandResult openssl =
-        runCommand({"openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-r", document.string()}, dir.path());
+    const CommandResult openssl = runCommand(
+        {"openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-r", document.string()},
+        dir.path());
     ASSERT_EQ(openssl.status, 0) << openssl.err;
     std::string expected = openssl.out.substr(0, openssl.out.find(' '));
     ASSERT_EQ(expected.size(), 64u) << openssl.out;
-    std::transform(expected.begin(), expected.end(), expected.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
 
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
     const std::string sessionId = reply.value("session_id", "");
     EXPECT_TRUE(sessionId.starts_with("zolvane-call-")) << reply;
-    EXPECT_EQ(reply,
-              json({{"chunks_processed", true}, {"data", expected}, {"session_id", sessionId}, {"success", true}}));
+    EXPECT_EQ(reply, json({{"chunks_processed", true},
+                           {"data", expected},
+                           {"session_id", sessionId},
+                           {"success", true}}));
 }
 
 TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
@@ -227,15 +237,17 @@ TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
     // was reassembled by zolvane-call from its chunks.
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
     const std::string sessionId = reply.value("session_id", "");
-    EXPECT_EQ(reply, json({{"chunks_processed", true}, {"session_id", sessionId}, {"success", true}}));
+    EXPECT_EQ(reply,
+              json({{"chunks_processed", true}, {"session_id", sessionId}, {"success", true}}));
     EXPECT_GT(fs::file_size(der), 100'000'000u);
     // The last chunk served ends the response session, its file included.
     EXPECT_EQ(sessionFiles(), std::vector<fs::path>());
 
     const fs::path verified = dir.path() / "verified.bin";
-    const CommandResult openssl = runCommand({"openssl", "cms", "-verify", "-engine", "gost", "-binary", "-noverify",
-                                              "-inform", "DER", "-in", der.string(), "-out", verified.string()},
-                                             dir.path());
+    const CommandResult openssl =
+        runCommand({"openssl", "cms", "-verify", "-engine", "gost", "-binary", "-noverify",
+                    "-inform", "DER", "-in", der.string(), "-out", verified.string()},
+                   dir.path());
     EXPECT_EQ(openssl.status, 0) << openssl.err;
     EXPECT_TRUE(sameContents(verified, document));
 }
@@ -244,7 +256,8 @@ TEST_F(ChunkedEndToEnd, SignWithoutContainerEndsTheSessionWithItsError) {
     createContainer("signer", {"--pin", "1234"});
     // A limit this low sends the request in a dozen pieces or so.
     CallProcess call(dir.path(), {"--max-message", "300"});
-    const json request = {{"type", "sign"}, {"pin", "1234"}, {"data", toBase64(std::string(1500, 'd'))}};
+    const json request = {
+        {"type", "sign"}, {"pin", "1234"}, {"data", toBase64(std::string(1500, 'd'))}};
     ASSERT_TRUE(call.writeLine(request.dump()));
     const json reply = call.readReply();
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
@@ -256,17 +269,17 @@ TEST_F(ChunkedEndToEnd, SignWithoutContainerEndsTheSessionWithItsError) {
 
     // Pieces under the same id make a new session, with the container its first piece names:
     // the old session, with its pieces and its lack of a container, is gone.
-    const json first = {{"type", "chunk"},        {"session_id", sessionId}, {"chunk_index", 0},
-                        {"total_chunks", 2},      {"final_type", "sign"},    {"container", "signer"},
-                        {"pin", "1234"},          {"data", "QUJD"}};
+    const json first = {{"type", "chunk"},   {"session_id", sessionId}, {"chunk_index", 0},
+                        {"total_chunks", 2}, {"final_type", "sign"},    {"container", "signer"},
+                        {"pin", "1234"},     {"data", "QUJD"}};
     ASSERT_TRUE(call.writeLine(first.dump()));
     EXPECT_EQ(call.readReply(), json({{"chunks_received", 1},
                                       {"chunks_remaining", 1},
                                       {"chunks_total", 2},
                                       {"session_id", sessionId},
                                       {"success", true}}));
-    const json second = {{"type", "chunk"},       {"session_id", sessionId}, {"chunk_index", 1},
-                         {"total_chunks", 2},     {"final_type", "sign"},    {"data", "REVG"}};
+    const json second = {{"type", "chunk"},   {"session_id", sessionId}, {"chunk_index", 1},
+                         {"total_chunks", 2}, {"final_type", "sign"},    {"data", "REVG"}};
     ASSERT_TRUE(call.writeLine(second.dump()));
     const json signature = call.readReply();
     ASSERT_EQ(signature.value("success", false), true) << signature;

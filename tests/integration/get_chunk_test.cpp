@@ -3,10 +3,10 @@
 // frame stays within the limit whatever the text holds.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
 #include <unistd.h>
 #include <utf8.h>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/host_process.h"
@@ -26,7 +26,8 @@ std::string compact(const json& reply) {
 
 // A "ping" whose reply serialises to exactly `size` bytes.
 json pingOfReplySize(std::size_t size) {
-    return {{"type", "ping"}, {"data", std::string(size - compact({{"data", ""}, {"success", true}}).size(), 'x')}};
+    return {{"type", "ping"},
+            {"data", std::string(size - compact({{"data", ""}, {"success", true}}).size(), 'x')}};
 }
 
 json getChunk(const json& id, json index) {
@@ -79,7 +80,8 @@ TEST_P(ChunkSizes, AsciiRepliesAreCutAtMultiplesOf716800) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSizes,
-                         ::testing::Values(SizeCase{819201, {716800, 102401}}, SizeCase{1433600, {716800, 716800}},
+                         ::testing::Values(SizeCase{819201, {716800, 102401}},
+                                           SizeCase{1433600, {716800, 716800}},
                                            SizeCase{1433601, {716800, 716800, 1}}),
                          [](const auto& info) { return std::to_string(info.param.replySize); });
 
@@ -95,9 +97,10 @@ TEST_F(GetChunk, SessionIdsCountFromOneInEachProcess) {
 TEST_F(GetChunk, ChunksAreServedInAnyOrderUntilTheLastEndsTheSession) {
     const json first = host.call(pingOfReplySize(1433601));
     const json id = first["response_session_id"];
-    const std::string file = (dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid())) /
-                              ("chunked_session_" + id.get<std::string>() + ".json"))
-                                 .string();
+    const std::string file =
+        (dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid())) /
+         ("chunked_session_" + id.get<std::string>() + ".json"))
+            .string();
     EXPECT_TRUE(std::filesystem::exists(file));
 
     json again = host.call(getChunk(id, 0));
@@ -110,7 +113,8 @@ TEST_F(GetChunk, ChunksAreServedInAnyOrderUntilTheLastEndsTheSession) {
     EXPECT_EQ(host.call(getChunk(id, 1.9))["chunk_index"], 1);
     EXPECT_EQ(host.call(getChunk(id, 3)), json::parse(error("ERR_INVALID_RESPONSE_CHUNK_INDEX")));
     EXPECT_EQ(host.call(getChunk(id, -1)), json::parse(error("ERR_INVALID_RESPONSE_CHUNK_INDEX")));
-    EXPECT_EQ(host.call(getChunk(id, -0.5)), json::parse(error("ERR_INVALID_RESPONSE_CHUNK_INDEX")));
+    EXPECT_EQ(host.call(getChunk(id, -0.5)),
+              json::parse(error("ERR_INVALID_RESPONSE_CHUNK_INDEX")));
     const json last = host.call(getChunk(id, 2));
     EXPECT_EQ(last["last_chunk"], true);
     EXPECT_EQ(last["data"], "}");
@@ -139,14 +143,19 @@ TEST_P(GetChunkRefusals, AreExact) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, GetChunkRefusals,
     ::testing::Values(
-        GetChunkRefusal{"Neither", json({{"type", "get-chunk"}}), error("ERR_MISSING_RESPONSE_SESSION_ID")},
+        GetChunkRefusal{"Neither", json({{"type", "get-chunk"}}),
+                        error("ERR_MISSING_RESPONSE_SESSION_ID")},
         GetChunkRefusal{"NoId", json({{"type", "get-chunk"}, {"chunk_index", 0}}),
                         error("ERR_MISSING_RESPONSE_SESSION_ID")},
-        GetChunkRefusal{"NoIndex", json({{"type", "get-chunk"}, {"response_session_id", "resp_1_1"}}),
+        GetChunkRefusal{"NoIndex",
+                        json({{"type", "get-chunk"}, {"response_session_id", "resp_1_1"}}),
                         error("ERR_MISSING_RESPONSE_CHUNK_INDEX")},
-        GetChunkRefusal{"IdNotAString", json({{"type", "get-chunk"}, {"response_session_id", 1}, {"chunk_index", 0}}),
-                        error("ERR_INVALID_RESPONSE_SESSION_ID_FORMAT")},
-        GetChunkRefusal{"UnknownId", getChunk("resp_1_1", 0), error("ERR_RESPONSE_SESSION_NOT_FOUND")}),
+        GetChunkRefusal{
+            "IdNotAString",
+            json({{"type", "get-chunk"}, {"response_session_id", 1}, {"chunk_index", 0}}),
+            error("ERR_INVALID_RESPONSE_SESSION_ID_FORMAT")},
+        GetChunkRefusal{"UnknownId", getChunk("resp_1_1", 0),
+                        error("ERR_RESPONSE_SESSION_NOT_FOUND")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct HeavyText {
@@ -183,12 +192,13 @@ TEST_P(HeavyReplies, KeepEveryFrameWithinTheThresholdAndJoinToTheReply) {
     EXPECT_EQ(reply["total_size"], joined.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, HeavyReplies,
-                         ::testing::Values(HeavyText{"Cyrillic", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 "},
-                                           HeavyText{"QuotesAndBackslashes", "\"\\"},
-                                           HeavyText{"ControlCharacters", "\x01\x1f"},
-                                           HeavyText{"Mixed", "\xf0\x9f\x98\x80\"\xd0\x96\n\\x"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HeavyReplies,
+    ::testing::Values(HeavyText{"Cyrillic", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 "},
+                      HeavyText{"QuotesAndBackslashes", "\"\\"},
+                      HeavyText{"ControlCharacters", "\x01\x1f"},
+                      HeavyText{"Mixed", "\xf0\x9f\x98\x80\"\xd0\x96\n\\x"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zolvane::test

@@ -13,9 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-json failure(const std::string& code) {
-    return {{"success", false}, {"error", code}};
-}
+json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 json failureWithText(const std::string& code) {
     return {{"success", false}, {"error", code}, {"message", FAIL_TEXT}};
@@ -51,7 +49,8 @@ TEST_F(Hash, OfBase64ThatDecodesToNothingIsTheHashOfNoBytes) {
 }
 
 TEST_F(Hash, IgnoresContainerAndPin) {
-    const json reply = askOnce({{"type", "hash"}, {"data", "YWJj"}, {"container", "nowhere"}, {"pin", "1"}});
+    const json reply =
+        askOnce({{"type", "hash"}, {"data", "YWJj"}, {"container", "nowhere"}, {"pin", "1"}});
     EXPECT_EQ(reply, json({{"success", true}, {"data", opensslStreebog256("abc")}}));
 }
 
@@ -69,13 +68,15 @@ TEST_P(HashFaults, AnswerWithTheStepsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, HashFaults,
-    ::testing::Values(StepFault{"NoContext", "CryptAcquireContextA=0x80090020", failureWithText("ERR_CSP_INIT")},
-                      StepFault{"NoHashObject", "CryptCreateHash/0x8021=0x80090020", failureWithText("ERR_CREATE_HASH")},
-                      StepFault{"DataRefused", "CryptHashData=0x80090020", failureWithText("ERR_HASH_DATA")},
-                      StepFault{"SizeQueryRefused", "CryptGetHashParam/2@1=0x80090020",
-                                failureWithText("ERR_GET_HASH_VALUE")},
-                      StepFault{"ValueRefused", "CryptGetHashParam/2@2=0x80090020",
-                                failureWithText("ERR_GET_HASH_VALUE")}),
+    ::testing::Values(
+        StepFault{"NoContext", "CryptAcquireContextA=0x80090020", failureWithText("ERR_CSP_INIT")},
+        StepFault{"NoHashObject", "CryptCreateHash/0x8021=0x80090020",
+                  failureWithText("ERR_CREATE_HASH")},
+        StepFault{"DataRefused", "CryptHashData=0x80090020", failureWithText("ERR_HASH_DATA")},
+        StepFault{"SizeQueryRefused", "CryptGetHashParam/2@1=0x80090020",
+                  failureWithText("ERR_GET_HASH_VALUE")},
+        StepFault{"ValueRefused", "CryptGetHashParam/2@2=0x80090020",
+                  failureWithText("ERR_GET_HASH_VALUE")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- simple-sign -----------------------------------------------------------------------
@@ -91,7 +92,9 @@ class SimpleSign : public SigningTest, public ::testing::WithParamInterface<KeyA
 TEST_P(SimpleSign, GivesTheHashOfTheKeysAlgorithmAndASignatureThatVerifiesOnItsOwn) {
     createContainer("signer", {"--alg", GetParam().devcspAlgorithm, "--pin", "1234"});
     const std::string document = binaryDocument(5000);
-    const json reply = askOnce({{"type", "simple-sign"}, {"container", "signer"}, {"pin", "1234"},
+    const json reply = askOnce({{"type", "simple-sign"},
+                                {"container", "signer"},
+                                {"pin", "1234"},
                                 {"data", toBase64(document)}});
     ASSERT_EQ(reply["success"], true) << reply;
     const std::string digest = fromBase64(reply["data"]["hash"]);
@@ -100,14 +103,16 @@ TEST_P(SimpleSign, GivesTheHashOfTheKeysAlgorithmAndASignatureThatVerifiesOnItsO
     const std::string certificate = certificateDer("signer");
     EXPECT_TRUE(botanVerifiesRaw(certificate, digest, signature));
     // The check can fail: the same signature does not cover another digest.
-    EXPECT_FALSE(botanVerifiesRaw(certificate, botanHash(GetParam().botanHash, "other"), signature));
+    EXPECT_FALSE(
+        botanVerifiesRaw(certificate, botanHash(GetParam().botanHash, "other"), signature));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SimpleSign,
-                         ::testing::Values(KeyAlgorithm{"Gost2001", "gost2001", "GOST-R-34.11-94"},
-                                           KeyAlgorithm{"Gost2012_256", "gost2012-256", "Streebog-256"},
-                                           KeyAlgorithm{"Gost2012_512", "gost2012-512", "Streebog-512"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SimpleSign,
+    ::testing::Values(KeyAlgorithm{"Gost2001", "gost2001", "GOST-R-34.11-94"},
+                      KeyAlgorithm{"Gost2012_256", "gost2012-256", "Streebog-256"},
+                      KeyAlgorithm{"Gost2012_512", "gost2012-512", "Streebog-512"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class SimpleSignRequests : public SigningTest {};
 
@@ -133,25 +138,32 @@ class SimpleSignFaults : public SigningTest, public ::testing::WithParamInterfac
 
 TEST_P(SimpleSignFaults, AnswerWithTheStepsCode) {
     createContainer("old", {"--alg", "gost2001"});
-    EXPECT_EQ(askOnce({{"type", "simple-sign"}, {"container", "old"}, {"data", "YWJj"}}, GetParam().faults),
+    EXPECT_EQ(askOnce({{"type", "simple-sign"}, {"container", "old"}, {"data", "YWJj"}},
+                      GetParam().faults),
               GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, SimpleSignFaults,
     ::testing::Values(
-        StepFault{"ContainerNotOpened", "CryptAcquireContextA=0x80090016", failure("ERR_INIT_CONTAINER")},
+        StepFault{"ContainerNotOpened", "CryptAcquireContextA=0x80090016",
+                  failure("ERR_INIT_CONTAINER")},
         StepFault{"PinNotAccepted", "CryptSetProvParam/32=0x8010006B", failure("ERR_INVALID_PIN")},
         StepFault{"PublicKeySizeRefused", "CryptExportPublicKeyInfo@1=0x80090020",
                   failureWithText("ERR_GET_PUBLIC_KEY_INFO")},
         StepFault{"PublicKeyRefused", "CryptExportPublicKeyInfo@2=0x80090020",
                   failureWithText("ERR_GET_PUBLIC_KEY_INFO")},
-        StepFault{"NoHashObject", "CryptCreateHash/0x801E=0x80090020", failureWithText("ERR_CREATE_HASH")},
-        StepFault{"ParameterSetRefused", "CryptSetHashParam/10=0x80090020", failureWithText("ERR_SET_HASH_PARAM")},
+        StepFault{"NoHashObject", "CryptCreateHash/0x801E=0x80090020",
+                  failureWithText("ERR_CREATE_HASH")},
+        StepFault{"ParameterSetRefused", "CryptSetHashParam/10=0x80090020",
+                  failureWithText("ERR_SET_HASH_PARAM")},
         StepFault{"DataRefused", "CryptHashData=0x80090020", failureWithText("ERR_HASH_DATA")},
-        StepFault{"HashValueRefused", "CryptGetHashParam/2@2=0x80090020", failureWithText("ERR_GET_HASH")},
-        StepFault{"SignatureSizeRefused", "CryptSignHashA@1=0x80090020", failureWithText("ERR_SIGN_HASH")},
-        StepFault{"SigningRefused", "CryptSignHashA@2=0x80090020", failureWithText("ERR_SIGN_HASH")}),
+        StepFault{"HashValueRefused", "CryptGetHashParam/2@2=0x80090020",
+                  failureWithText("ERR_GET_HASH")},
+        StepFault{"SignatureSizeRefused", "CryptSignHashA@1=0x80090020",
+                  failureWithText("ERR_SIGN_HASH")},
+        StepFault{"SigningRefused", "CryptSignHashA@2=0x80090020",
+                  failureWithText("ERR_SIGN_HASH")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimpleSignRequests, SetTheParameterSetOnlyForTheHashOf2001Keys) {
@@ -176,16 +188,21 @@ TEST_P(Base64InFull, DecidesWhetherAnythingIsHashedOrSigned) {
     createContainer("signer", {"--pin", "1234"});
     const std::vector<json> requests{
         {{"type", "hash"}, {"data", GetParam().data}},
-        {{"type", "simple-sign"}, {"container", "signer"}, {"pin", "1234"}, {"data", GetParam().data}},
+        {{"type", "simple-sign"},
+         {"container", "signer"},
+         {"pin", "1234"},
+         {"data", GetParam().data}},
     };
     const std::vector<json> replies = askInTurn(requests);
     if (GetParam().document == nullptr) {
         EXPECT_EQ(replies, std::vector<json>(2, failure("ERR_INVALID_DATA_BASE64")));
         // An unknown container, and a fault on the first provider call after the availability
         // check: a refused text reaches no other provider call.
-        EXPECT_EQ(askOnce({{"type", "simple-sign"}, {"container", "nobody"}, {"data", GetParam().data}}),
-                  failure("ERR_INVALID_DATA_BASE64"));
-        EXPECT_EQ(askOnce({{"type", "hash"}, {"data", GetParam().data}}, "CryptAcquireContextA=0x80090020"),
+        EXPECT_EQ(
+            askOnce({{"type", "simple-sign"}, {"container", "nobody"}, {"data", GetParam().data}}),
+            failure("ERR_INVALID_DATA_BASE64"));
+        EXPECT_EQ(askOnce({{"type", "hash"}, {"data", GetParam().data}},
+                          "CryptAcquireContextA=0x80090020"),
                   failure("ERR_INVALID_DATA_BASE64"));
         return;
     }
@@ -195,18 +212,18 @@ TEST_P(Base64InFull, DecidesWhetherAnythingIsHashedOrSigned) {
     EXPECT_EQ(fromBase64(replies[1]["data"]["hash"]), botanHash("Streebog-256", document));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Base64InFull,
-    ::testing::Values(Base64Case{"LineBreakInside", "YWJj\nZGVm", nullptr},
-                      Base64Case{"NothingUsable", "!!!!", nullptr},
-                      Base64Case{"OneCharacterLeftOver", "YWJjZ", nullptr},
-                      Base64Case{"PadThenMoreBase64", "YQ==YWJj", nullptr},
-                      Base64Case{"ThreePads", "YQ===", nullptr},
-                      Base64Case{"LeadingSpace", " YWJj", nullptr},
-                      Base64Case{"TrailingNewline", "YWJjZGVm\n", "abcdef"},
-                      Base64Case{"TrailingCrLfSpaceTab", "YWJjZA==\r\n \t", "abcd"},
-                      Base64Case{"Unpadded", "YWJjZA", "abcd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Base64InFull,
+                         ::testing::Values(Base64Case{"LineBreakInside", "YWJj\nZGVm", nullptr},
+                                           Base64Case{"NothingUsable", "!!!!", nullptr},
+                                           Base64Case{"OneCharacterLeftOver", "YWJjZ", nullptr},
+                                           Base64Case{"PadThenMoreBase64", "YQ==YWJj", nullptr},
+                                           Base64Case{"ThreePads", "YQ===", nullptr},
+                                           Base64Case{"LeadingSpace", " YWJj", nullptr},
+                                           Base64Case{"TrailingNewline", "YWJjZGVm\n", "abcdef"},
+                                           Base64Case{"TrailingCrLfSpaceTab", "YWJjZA==\r\n \t",
+                                                      "abcd"},
+                                           Base64Case{"Unpadded", "YWJjZA", "abcd"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zolvane::test

@@ -55,9 +55,10 @@ TEST_F(InfoAndContainers, InfoReportsTheProviderVersions) {
     // devcsp's PP_VERSION is 5.0; its PP_VERSION_EX record starts with the builds 12000, 12500.
     HostProcess host(ZOLVANE_HOST_PATH, dir.path());
     ASSERT_TRUE(host.send({{"type", "info"}}));
-    EXPECT_EQ(host.readFrame().value_or(""),
-              R"({"data":{"host_version":"1.0.2","pkzi_build":12000,"prov_version":1280,"skzi_build":12500},)"
-              R"("success":true})");
+    EXPECT_EQ(
+        host.readFrame().value_or(""),
+        R"({"data":{"host_version":"1.0.2","pkzi_build":12000,"prov_version":1280,"skzi_build":12500},)"
+        R"("success":true})");
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
@@ -85,7 +86,8 @@ TEST_P(InfoFaults, AreAnsweredWithZerosForWhatCouldNotBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, InfoFaults,
-    ::testing::Values(InfoFault{"ExtendedVersionRefused", "CryptGetProvParam/138=0x8009000A", true, false},
+    ::testing::Values(InfoFault{"ExtendedVersionRefused", "CryptGetProvParam/138=0x8009000A", true,
+                                false},
                       InfoFault{"VersionRefused", "CryptGetProvParam/5=0x8009000A", false, true},
                       InfoFault{"NoContext", "CryptAcquireContextA=0x80090017", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -150,7 +152,8 @@ struct ListingFault {
     bool withCert[3];
 };
 
-class ListingFaults : public InfoAndContainers, public ::testing::WithParamInterface<ListingFault> {};
+class ListingFaults : public InfoAndContainers,
+                      public ::testing::WithParamInterface<ListingFault> {};
 
 TEST_P(ListingFaults, LeaveOutOnlyWhatCouldNotBeRead) {
     const std::vector<std::string> names{"one", "three", "two"};
@@ -169,16 +172,26 @@ TEST_P(ListingFaults, LeaveOutOnlyWhatCouldNotBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, ListingFaults,
-    ::testing::Values(
-        ListingFault{"ContainerCannotBeOpened", std::string("CryptAcquireContextA@3=") + NO_SUCH_KEYSET,
-                     {true, false, true}, {true, false, true}},
-        ListingFault{"UniqueNameCannotBeRead", std::string("CryptGetProvParam/36@1=") + FAIL,
-                     {false, true, true}, {false, true, true}},
-        ListingFault{"NoExchangeKey", "CryptGetUserKey@3=0x8009000D", {true, true, true}, {true, true, false}},
-        ListingFault{"CertificateSizeRefused", std::string("CryptGetKeyParam/26@1=") + BAD_TYPE,
-                     {true, true, true}, {false, true, true}},
-        ListingFault{"CertificateFetchRefused", std::string("CryptGetKeyParam/26@4=") + BAD_TYPE,
-                     {true, true, true}, {true, false, true}}),
+    ::testing::Values(ListingFault{"ContainerCannotBeOpened",
+                                   std::string("CryptAcquireContextA@3=") + NO_SUCH_KEYSET,
+                                   {true, false, true},
+                                   {true, false, true}},
+                      ListingFault{"UniqueNameCannotBeRead",
+                                   std::string("CryptGetProvParam/36@1=") + FAIL,
+                                   {false, true, true},
+                                   {false, true, true}},
+                      ListingFault{"NoExchangeKey",
+                                   "CryptGetUserKey@3=0x8009000D",
+                                   {true, true, true},
+                                   {true, true, false}},
+                      ListingFault{"CertificateSizeRefused",
+                                   std::string("CryptGetKeyParam/26@1=") + BAD_TYPE,
+                                   {true, true, true},
+                                   {false, true, true}},
+                      ListingFault{"CertificateFetchRefused",
+                                   std::string("CryptGetKeyParam/26@4=") + BAD_TYPE,
+                                   {true, true, true},
+                                   {true, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ListingFailure {
@@ -187,7 +200,8 @@ struct ListingFailure {
     const char* reply;
 };
 
-class ListingFailures : public InfoAndContainers, public ::testing::WithParamInterface<ListingFailure> {};
+class ListingFailures : public InfoAndContainers,
+                        public ::testing::WithParamInterface<ListingFailure> {};
 
 TEST_P(ListingFailures, DropTheWholeList) {
     for (const char* name : {"one", "three", "two"}) createContainer({name});
@@ -198,11 +212,12 @@ constexpr const char* ENUM_FAILED = R"({"error":"ERR_ENUM_CONTAINERS","success":
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, ListingFailures,
-    ::testing::Values(
-        ListingFailure{"EnumerationFailsAfterTwoContainers", std::string("CryptGetProvParam/2@3=") + FAIL, ENUM_FAILED},
-        ListingFailure{"EnumerationFailsAtOnce", std::string("CryptGetProvParam/2@1=") + FAIL, ENUM_FAILED},
-        ListingFailure{"NoListingContext", "CryptAcquireContextA@1=0x80090017",
-                       R"({"error":"ERR_CSP_INIT","success":false})"}),
+    ::testing::Values(ListingFailure{"EnumerationFailsAfterTwoContainers",
+                                     std::string("CryptGetProvParam/2@3=") + FAIL, ENUM_FAILED},
+                      ListingFailure{"EnumerationFailsAtOnce",
+                                     std::string("CryptGetProvParam/2@1=") + FAIL, ENUM_FAILED},
+                      ListingFailure{"NoListingContext", "CryptAcquireContextA@1=0x80090017",
+                                     R"({"error":"ERR_CSP_INIT","success":false})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- no provider -----------------------------------------------------------------------
@@ -212,8 +227,9 @@ TEST(WithoutProvider, InfoAnswersZerosAndContainersAnswersCspInit) {
     HostProcess host(ZOLVANE_HOST_NOPROVIDER_PATH, dir.path());
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(host.send({{"type", "info"}}));
-        EXPECT_EQ(host.readFrame().value_or(""),
-                  R"({"data":{"host_version":"1.0.2","pkzi_build":0,"prov_version":0,"skzi_build":0},"success":true})");
+        EXPECT_EQ(
+            host.readFrame().value_or(""),
+            R"({"data":{"host_version":"1.0.2","pkzi_build":0,"prov_version":0,"skzi_build":0},"success":true})");
         ASSERT_TRUE(host.send({{"type", "containers"}}));
         EXPECT_EQ(host.readFrame().value_or(""), R"({"error":"ERR_CSP_INIT","success":false})");
     }

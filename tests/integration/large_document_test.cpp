@@ -68,8 +68,8 @@ TEST_F(LargestDocument, IsSignedInFullAndItsPeakMemoryIsReported) {
 
     const double mib = static_cast<double>(peak) / (1024.0 * 1024.0);
     const double frames = static_cast<double>(peak) / static_cast<double>(FRAME_LIMIT);
-    std::cout << "peak resident memory of the host signing a " << document.size() << "-byte document: " << mib
-              << " MiB, " << frames << " times the frame size\n";
+    std::cout << "peak resident memory of the host signing a " << document.size()
+              << "-byte document: " << mib << " MiB, " << frames << " times the frame size\n";
     RecordProperty("document_bytes", std::to_string(document.size()));
     RecordProperty("host_peak_rss_bytes", std::to_string(peak));
 }

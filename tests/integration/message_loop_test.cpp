@@ -51,12 +51,14 @@ TEST_P(FramingFailures, AnswerOnceAndEndWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Input, FramingFailures,
-    ::testing::Values(
-        FramingFailure{"TwoBytesOfLength", std::string("\x05\x00", 2), R"({"error":"ERR_READ_LENGTH","success":false})"},
-        FramingFailure{"ThreeBytesOfLength", std::string("\x05\x00\x00", 3),
-                       R"({"error":"ERR_READ_LENGTH","success":false})"},
-        FramingFailure{"ShortBody", lengthBytes(10) + "12345", R"({"error":"ERR_READ_MESSAGE","success":false})"},
-        FramingFailure{"LengthWithoutBody", lengthBytes(1), R"({"error":"ERR_READ_MESSAGE","success":false})"}),
+    ::testing::Values(FramingFailure{"TwoBytesOfLength", std::string("\x05\x00", 2),
+                                     R"({"error":"ERR_READ_LENGTH","success":false})"},
+                      FramingFailure{"ThreeBytesOfLength", std::string("\x05\x00\x00", 3),
+                                     R"({"error":"ERR_READ_LENGTH","success":false})"},
+                      FramingFailure{"ShortBody", lengthBytes(10) + "12345",
+                                     R"({"error":"ERR_READ_MESSAGE","success":false})"},
+                      FramingFailure{"LengthWithoutBody", lengthBytes(1),
+                                     R"({"error":"ERR_READ_MESSAGE","success":false})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MessageLoop, ShortBodyAfterAGoodFrameIsReportedAfterItsReply) {
@@ -73,7 +75,8 @@ TEST_F(MessageLoop, OversizedLengthIsAnsweredWithoutReadingTheBody) {
     HostProcess host(ZOLVANE_HOST_PATH, dir.path());
     host.writeRaw(lengthBytes(67108865));
     // Input stays open: the host must not wait for the 64 MiB body.
-    EXPECT_EQ(host.readFrame(10s).value_or("<none>"), R"({"error":"ERR_MESSAGE_TOO_LARGE","success":false})");
+    EXPECT_EQ(host.readFrame(10s).value_or("<none>"),
+              R"({"error":"ERR_MESSAGE_TOO_LARGE","success":false})");
     EXPECT_TRUE(host.outputEndsCleanly());
     EXPECT_EQ(host.waitExit(), 0);
 }
@@ -94,7 +97,8 @@ TEST_F(MessageLoop, ZeroLengthFrameIsAParseErrorAndTheLoopGoesOn) {
     HostProcess host(ZOLVANE_HOST_PATH, dir.path());
     host.sendMessage("");
     EXPECT_EQ(host.readFrame().value_or(""), R"({"error":"ERR_PARSE_ERROR","success":false})");
-    EXPECT_EQ(host.call({{"type", "ping"}, {"data", "next"}}), json({{"data", "next"}, {"success", true}}));
+    EXPECT_EQ(host.call({{"type", "ping"}, {"data", "next"}}),
+              json({{"data", "next"}, {"success", true}}));
 }
 
 struct ReplyCase {
@@ -128,8 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, Replies,
     ::testing::Values(
         ReplyCase{"Ping", R"({"type":"ping"})", R"({"data":null,"success":true})"},
-        ReplyCase{"PingEchoesData", R"({"type":"ping","data":"abc"})", R"({"data":"abc","success":true})"},
-        ReplyCase{"PingWithWhiteSpaceAround", " \r\n\t{ \"type\" : \"ping\" } \n", R"({"data":null,"success":true})"},
+        ReplyCase{"PingEchoesData", R"({"type":"ping","data":"abc"})",
+                  R"({"data":"abc","success":true})"},
+        ReplyCase{"PingWithWhiteSpaceAround", " \r\n\t{ \"type\" : \"ping\" } \n",
+                  R"({"data":null,"success":true})"},
         ReplyCase{"PingEscapesRoundTrip", R"({"type":"ping","data":"a\"b\\c\u0001\n"})",
                   R"({"data":"a\"b\\c\u0001\n","success":true})"},
         ReplyCase{"PingKeepsOtherMembersOut", R"({"type":"ping","zzz":[1,2],"data":"x"})",
@@ -138,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TrailingText", R"({"type":"ping"} x)", error("ERR_PARSE_ERROR")},
         ReplyCase{"TwoValues", R"({"type":"ping"}{"type":"ping"})", error("ERR_PARSE_ERROR")},
         ReplyCase{"Comment", R"({"type":"ping"} /* c */)", error("ERR_PARSE_ERROR")},
-        ReplyCase{"InvalidUtf8", "{\"type\":\"ping\",\"data\":\"\xC3\x28\"}", error("ERR_PARSE_ERROR")},
+        ReplyCase{"InvalidUtf8", "{\"type\":\"ping\",\"data\":\"\xC3\x28\"}",
+                  error("ERR_PARSE_ERROR")},
         ReplyCase{"Array", R"([{"type":"ping"}])", error("ERR_MISSING_TYPE")},
         ReplyCase{"EmptyObject", "{}", error("ERR_MISSING_TYPE")},
         ReplyCase{"BareString", R"("ping")", error("ERR_MISSING_TYPE")},
@@ -146,21 +153,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TypeIsNull", R"({"type":null})", error("ERR_INVALID_TYPE_FORMAT")},
         ReplyCase{"UnknownType", R"({"type":"no-such-type"})", error("ERR_UNKNOWN_TYPE")},
         ReplyCase{"TypeInCapitals", R"({"type":"PING"})", error("ERR_UNKNOWN_TYPE")},
-        ReplyCase{"UnknownTypeWithBadMember", R"({"type":"no-such-type","pin":1})", error("ERR_INVALID_PIN_FORMAT")},
-        ReplyCase{"FirstBadMemberWins", R"({"type":"ping","pin":1,"data":1})", error("ERR_INVALID_DATA_FORMAT")},
-        ReplyCase{"NullIsNotAString", R"({"type":"ping","data":null})", error("ERR_INVALID_DATA_FORMAT")},
+        ReplyCase{"UnknownTypeWithBadMember", R"({"type":"no-such-type","pin":1})",
+                  error("ERR_INVALID_PIN_FORMAT")},
+        ReplyCase{"FirstBadMemberWins", R"({"type":"ping","pin":1,"data":1})",
+                  error("ERR_INVALID_DATA_FORMAT")},
+        ReplyCase{"NullIsNotAString", R"({"type":"ping","data":null})",
+                  error("ERR_INVALID_DATA_FORMAT")},
         ReplyCase{"Pin", R"({"type":"ping","pin":true})", error("ERR_INVALID_PIN_FORMAT")},
-        ReplyCase{"Container", R"({"type":"ping","container":[]})", error("ERR_INVALID_CONTAINER_FORMAT")},
-        ReplyCase{"Attached", R"({"type":"sign","attached":"yes"})", error("ERR_INVALID_ATTACHED_FORMAT")},
-        ReplyCase{"Signature", R"({"type":"ping","signature":{}})", error("ERR_INVALID_SIGNATURE_FORMAT")},
-        ReplyCase{"Certificate", R"({"type":"ping","certificate":1.5})", error("ERR_INVALID_CERTIFICATE_FORMAT")},
-        ReplyCase{"SessionId", R"({"type":"ping","session_id":7})", error("ERR_INVALID_SESSION_ID_FORMAT")},
-        ReplyCase{"ChunkIndex", R"({"type":"ping","chunk_index":"1"})", error("ERR_INVALID_CHUNK_INDEX_FORMAT")},
-        ReplyCase{"TotalChunks", R"({"type":"ping","total_chunks":null})", error("ERR_INVALID_TOTAL_CHUNKS_FORMAT")},
-        ReplyCase{"FinalType", R"({"type":"ping","final_type":false})", error("ERR_INVALID_FINAL_TYPE_FORMAT")},
+        ReplyCase{"Container", R"({"type":"ping","container":[]})",
+                  error("ERR_INVALID_CONTAINER_FORMAT")},
+        ReplyCase{"Attached", R"({"type":"sign","attached":"yes"})",
+                  error("ERR_INVALID_ATTACHED_FORMAT")},
+        ReplyCase{"Signature", R"({"type":"ping","signature":{}})",
+                  error("ERR_INVALID_SIGNATURE_FORMAT")},
+        ReplyCase{"Certificate", R"({"type":"ping","certificate":1.5})",
+                  error("ERR_INVALID_CERTIFICATE_FORMAT")},
+        ReplyCase{"SessionId", R"({"type":"ping","session_id":7})",
+                  error("ERR_INVALID_SESSION_ID_FORMAT")},
+        ReplyCase{"ChunkIndex", R"({"type":"ping","chunk_index":"1"})",
+                  error("ERR_INVALID_CHUNK_INDEX_FORMAT")},
+        ReplyCase{"TotalChunks", R"({"type":"ping","total_chunks":null})",
+                  error("ERR_INVALID_TOTAL_CHUNKS_FORMAT")},
+        ReplyCase{"FinalType", R"({"type":"ping","final_type":false})",
+                  error("ERR_INVALID_FINAL_TYPE_FORMAT")},
         ReplyCase{"ResponseSessionId", R"({"type":"ping","response_session_id":0})",
                   error("ERR_INVALID_RESPONSE_SESSION_ID_FORMAT")},
-        ReplyCase{"LastCheckStillRunsBeforeDispatch", R"({"type":"no-such-type","response_session_id":-1})",
+        ReplyCase{"LastCheckStillRunsBeforeDispatch",
+                  R"({"type":"no-such-type","response_session_id":-1})",
                   error("ERR_INVALID_RESPONSE_SESSION_ID_FORMAT")},
         ReplyCase{"NumbersOfEveryKindAreNumbers",
                   R"({"type":"no-such-type","chunk_index":1.5,"total_chunks":-3,"attached":false})",
@@ -169,9 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MessageLoop, CyrillicIsSentAsRawUtf8AndTheLengthCountsBytes) {
     HostProcess host(ZOLVANE_HOST_PATH, dir.path());
-    host.sendMessage("{\"type\":\"ping\",\"data\":\"\\u041f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\"}");
+    host.sendMessage(
+        "{\"type\":\"ping\",\"data\":\"\\u041f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\"}");
     const std::string reply = host.readFrame().value_or("");
-    EXPECT_EQ(reply, "{\"data\":\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\",\"success\":true}");
+    EXPECT_EQ(reply,
+              "{\"data\":\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\",\"success\":true}");
     // 26 ASCII bytes around the word, 12 bytes for its 6 letters.
     EXPECT_EQ(reply.size(), 38u);
 }
@@ -213,7 +234,8 @@ TEST_F(MessageLoop, PrintingOnDescriptorOneNeverReachesTheFrames) {
                    // The preloaded library comes ahead of the sanitizer runtime on purpose.
                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     HostProcess host(ZOLVANE_HOST_PATH, dir.path(), options);
-    EXPECT_EQ(host.call({{"type", "ping"}, {"data", "clean"}}), json({{"data", "clean"}, {"success", true}}));
+    EXPECT_EQ(host.call({{"type", "ping"}, {"data", "clean"}}),
+              json({{"data", "clean"}, {"success", true}}));
     host.closeInput();
     EXPECT_TRUE(host.outputEndsCleanly());
     EXPECT_EQ(host.waitExit(), 0);

@@ -3,15 +3,15 @@
 // no manifest.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <openssl/evp.h>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "support/run_command.h"
@@ -46,29 +46,35 @@ std::string unhex(const std::string& hex) {
 
 std::string unbase64(const std::string& text) {
     std::string bytes(text.size() / 4 * 3, '\0');
-    const int length =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
     if (length < 0) {
         return {};
     }
-    bytes.resize(static_cast<std::size_t>(length) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
+    bytes.resize(static_cast<std::size_t>(length) - (text.ends_with("==")  ? 2
+                                                     : text.ends_with("=") ? 1
+                                                                           : 0));
     return bytes;
 }
 
 // Ed25519 verification by OpenSSL, a second implementation beside the host's.
-bool opensslVerifies(const std::string& publicKeyHex, const std::string& message, const std::string& signatureBase64) {
+bool opensslVerifies(const std::string& publicKeyHex, const std::string& message,
+                     const std::string& signatureBase64) {
     const std::string key = unhex(publicKeyHex);
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                    key.size()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(key.data()), key.size()),
         &EVP_PKEY_free);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                      &EVP_MD_CTX_free);
     const std::string signature = unbase64(signatureBase64);
     return pkey && ctx && signature.size() == 64 &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 class PublishTool : public ::testing::Test {
@@ -85,8 +91,9 @@ protected:
 TEST_F(PublishTool, HelpDescribesEveryMode) {
     const CommandResult help = publish({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"--key SECRET --version VERSION --out DIR KEY=PATH", "--generate-key", "--public-key",
-                             "linux/x64/host=build/zolvane-host", "ZOLVANE_UPDATE_PUBLIC_KEY", "manifest.json"}) {
+    for (const char* text :
+         {"--key SECRET --version VERSION --out DIR KEY=PATH", "--generate-key", "--public-key",
+          "linux/x64/host=build/zolvane-host", "ZOLVANE_UPDATE_PUBLIC_KEY", "manifest.json"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
 }
@@ -113,22 +120,33 @@ TEST_F(PublishTool, TheTestKeyFileHoldsTheCommittedPublicKeysPair) {
 }
 
 TEST_F(PublishTool, PublishesFilesAndAManifestThatVerifyIndependently) {
-    const std::string x64 = std::string("\x7F" "ELF", 4) + std::string(20000, '\x01') + "x64";
-    const std::string arm = std::string("\x7F" "ELF", 4) + "arm64 build";
+    const std::string x64 = std::string(
+                                "\x7F"
+                                "ELF",
+                                4) +
+                            std::string(20000, '\x01') + "x64";
+    const std::string arm = std::string(
+                                "\x7F"
+                                "ELF",
+                                4) +
+                            "arm64 build";
     std::ofstream(dir.path() / "host-x64", std::ios::binary) << x64;
     std::ofstream(dir.path() / "host-arm64", std::ios::binary) << arm;
     const fs::path out = dir.path() / "site";
 
-    const CommandResult published = publish({"--key", testKey, "--version", "1.2.3", "--out", out.string(),
-                                             "linux/x64/host=host-x64", "linux/arm64/host=host-arm64"});
+    const CommandResult published =
+        publish({"--key", testKey, "--version", "1.2.3", "--out", out.string(),
+                 "linux/x64/host=host-x64", "linux/arm64/host=host-arm64"});
     ASSERT_EQ(published.status, 0) << published.err;
 
     const std::string publicKey = contentOf(testDataPath("update-test-key.pub")).substr(0, 64);
     const json manifest = json::parse(contentOf(out / "manifest.json"));
     EXPECT_EQ(manifest["version"], "1.2.3");
     EXPECT_EQ(manifest["files"].size(), 2u);
-    EXPECT_TRUE(opensslVerifies(publicKey, canonicalText(manifest), manifest["manifest_signature"]));
-    for (const auto& [key, content] : {std::pair{"linux/x64/host", x64}, std::pair{"linux/arm64/host", arm}}) {
+    EXPECT_TRUE(
+        opensslVerifies(publicKey, canonicalText(manifest), manifest["manifest_signature"]));
+    for (const auto& [key, content] :
+         {std::pair{"linux/x64/host", x64}, std::pair{"linux/arm64/host", arm}}) {
         const json& entry = manifest["files"][key];
         EXPECT_EQ(entry["sha512"], sha512Hex(content)) << key;
         EXPECT_TRUE(opensslVerifies(publicKey, content, entry["signature"])) << key;
@@ -141,7 +159,8 @@ TEST_F(PublishTool, PublishesFilesAndAManifestThatVerifyIndependently) {
             written.insert(fs::relative(entry.path(), out).string());
         }
     }
-    EXPECT_EQ(written, (std::set<std::string>{"manifest.json", "linux/x64/host", "linux/arm64/host"}));
+    EXPECT_EQ(written,
+              (std::set<std::string>{"manifest.json", "linux/x64/host", "linux/arm64/host"}));
 }
 
 struct BadRun {
@@ -160,29 +179,55 @@ const BadRun badRuns[] = {
     {"EmptyVersion", {"--key", "KEY", "--version", "", "--out", "OUT", "linux/x64/host=HOST"}, 2},
     {"NotKeyEqualsPath", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "HOST"}, 2},
     {"GenerateWithoutFile", {"--generate-key"}, 2},
-    {"MissingKeyFile", {"--key", "absent.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"}, 1},
-    {"ShortKey", {"--key", "short.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"}, 1},
-    {"LongKey", {"--key", "long.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"}, 1},
-    {"KeyNotHex", {"--key", "nothex.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"}, 1},
-    {"KeyWithASecondLine", {"--key", "twolines.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"}, 1},
-    {"FileKeyClimbsOut", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "../escape=HOST"}, 1},
-    {"FileKeyAbsolute", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "/etc/host=HOST"}, 1},
-    {"FileKeyEmptyPart", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux//host=HOST"}, 1},
-    {"FileKeyEmpty", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "=HOST"}, 1},
-    {"FileKeyWithSpace", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/my host=HOST"}, 1},
-    {"FileKeyIsTheManifest", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "manifest.json=HOST"}, 1},
-    {"FileKeyTwice",
-     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST", "linux/x64/host=HOST"},
+    {"MissingKeyFile",
+     {"--key", "absent.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"},
      1},
-    {"SourceMissing", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=absent"}, 1},
-    {"SourceIsAnErrorPage", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=PAGE"}, 1},
+    {"ShortKey",
+     {"--key", "short.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"},
+     1},
+    {"LongKey",
+     {"--key", "long.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"},
+     1},
+    {"KeyNotHex",
+     {"--key", "nothex.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"},
+     1},
+    {"KeyWithASecondLine",
+     {"--key", "twolines.key", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST"},
+     1},
+    {"FileKeyClimbsOut",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "../escape=HOST"},
+     1},
+    {"FileKeyAbsolute",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "/etc/host=HOST"},
+     1},
+    {"FileKeyEmptyPart",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux//host=HOST"},
+     1},
+    {"FileKeyEmpty", {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "=HOST"}, 1},
+    {"FileKeyWithSpace",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/my host=HOST"},
+     1},
+    {"FileKeyIsTheManifest",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "manifest.json=HOST"},
+     1},
+    {"FileKeyTwice",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=HOST",
+      "linux/x64/host=HOST"},
+     1},
+    {"SourceMissing",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=absent"},
+     1},
+    {"SourceIsAnErrorPage",
+     {"--key", "KEY", "--version", "1.0.3", "--out", "OUT", "linux/x64/host=PAGE"},
+     1},
 };
 
 class PublishToolRefuses : public PublishTool, public ::testing::WithParamInterface<BadRun> {};
 
 TEST_P(PublishToolRefuses, WithoutWritingAManifest) {
     const fs::path out = dir.path() / "site";
-    std::ofstream(dir.path() / "host") << "\x7F" "ELF host";
+    std::ofstream(dir.path() / "host") << "\x7F"
+                                          "ELF host";
     std::ofstream(dir.path() / "page.html") << "<!DOCTYPE html><html>Not found</html>";
     const std::string seed = contentOf(testKey).substr(0, 64);
     std::ofstream(dir.path() / "short.key") << seed.substr(0, 63) << "\n";
@@ -191,8 +236,10 @@ TEST_P(PublishToolRefuses, WithoutWritingAManifest) {
     std::ofstream(dir.path() / "twolines.key") << seed << "\n" << seed << "\n";
     std::vector<std::string> args;
     for (std::string arg : GetParam().args) {
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"KEY", testKey}, {"HOST", "host"},
-                                       {"PAGE", "page.html"}, {"OUT", out.string()}}) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"KEY", testKey},
+                                       {"HOST", "host"},
+                                       {"PAGE", "page.html"},
+                                       {"OUT", out.string()}}) {
             if (arg == from) {
                 arg = to;
             } else if (arg.ends_with("=" + from)) {

@@ -2,13 +2,13 @@
 // finished by another, the session directory's rules, and the deletion of stale files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/host_process.h"
 #include "support/temp_dir.h"
@@ -22,9 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t THRESHOLD = 819200;
 
-json largePing() {
-    return {{"type", "ping"}, {"data", std::string(2000000, 'x')}};
-}
+json largePing() { return {{"type", "ping"}, {"data", std::string(2000000, 'x')}}; }
 
 json getChunk(const std::string& id, int index) {
     return {{"type", "get-chunk"}, {"response_session_id", id}, {"chunk_index", index}};
@@ -48,8 +46,12 @@ void age(const fs::path& path, std::chrono::seconds by) {
 
 class SessionFiles : public ::testing::Test {
 protected:
-    fs::path sessionDir() const { return dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid())); }
-    fs::path fileOf(const std::string& id) const { return sessionDir() / ("chunked_session_" + id + ".json"); }
+    fs::path sessionDir() const {
+        return dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
+    }
+    fs::path fileOf(const std::string& id) const {
+        return sessionDir() / ("chunked_session_" + id + ".json");
+    }
 
     TempDir dir;
 };
@@ -145,9 +147,11 @@ protected:
 };
 
 TEST_P(StaleFiles, GoAtTheNextChunkMessageOthersStay) {
-    const fs::path sessions = dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
+    const fs::path sessions =
+        dir.path() / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
     fs::create_directories(sessions);
-    for (const char* name : {"chunked_session_old.json", "chunked_session_new.json", "other.json"}) {
+    for (const char* name :
+         {"chunked_session_old.json", "chunked_session_new.json", "other.json"}) {
         std::ofstream(sessions / name) << "{}";
     }
     age(sessions / "chunked_session_old.json", 301s);
@@ -162,10 +166,11 @@ TEST_P(StaleFiles, GoAtTheNextChunkMessageOthersStay) {
     EXPECT_TRUE(fs::exists(sessions / "other.json"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, StaleFiles,
-                         ::testing::Values(CleanupTrigger{"MalformedChunk", json({{"type", "chunk"}})},
-                                           CleanupTrigger{"MalformedGetChunk", json({{"type", "get-chunk"}})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StaleFiles,
+    ::testing::Values(CleanupTrigger{"MalformedChunk", json({{"type", "chunk"}})},
+                      CleanupTrigger{"MalformedGetChunk", json({{"type", "get-chunk"}})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zolvane::test

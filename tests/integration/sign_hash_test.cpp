@@ -18,9 +18,7 @@ using nlohmann::json;
 
 const std::string DOCUMENT = "Налоговая декларация за 2024 год";
 
-json failure(const std::string& code) {
-    return {{"success", false}, {"error", code}};
-}
+json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 json failureWithText(const std::string& code, const std::string& text = FAIL_TEXT) {
     return {{"success", false}, {"error", code}, {"message", text}};
@@ -57,11 +55,12 @@ TEST_P(SignHash, GivesACadesMessageThatOpensslVerifiesAgainstTheContent) {
     EXPECT_EQ(opensslVerify(der, DOCUMENT + " (исправленная)"), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SignHash,
-                         ::testing::Values(KeyAlgorithm{"Gost2001", "gost2001", "GOST-R-34.11-94"},
-                                           KeyAlgorithm{"Gost2012_256", "gost2012-256", "Streebog-256"},
-                                           KeyAlgorithm{"Gost2012_512", "gost2012-512", "Streebog-512"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SignHash,
+    ::testing::Values(KeyAlgorithm{"Gost2001", "gost2001", "GOST-R-34.11-94"},
+                      KeyAlgorithm{"Gost2012_256", "gost2012-256", "Streebog-256"},
+                      KeyAlgorithm{"Gost2012_512", "gost2012-512", "Streebog-512"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class SignHashRequests : public SigningTest {};
 
@@ -99,7 +98,8 @@ TEST_F(SignHashRequests, WithHexThatDoesNotDecodeAreRefusedByTheCadesLibrary) {
     // devcsp's CAdES library takes only hashes of the length the key's hash gives.
     for (const char* hash : {"zz", "ABC"}) {
         SCOPED_TRACE(hash);
-        EXPECT_EQ(askOnce(signHash("signer", hash)), failureWithText("ERR_SIGN_HASH", "Неправильное значение хэша."));
+        EXPECT_EQ(askOnce(signHash("signer", hash)),
+                  failureWithText("ERR_SIGN_HASH", "Неправильное значение хэша."));
     }
 }
 
@@ -113,18 +113,23 @@ class SignHashFaults : public SigningTest, public ::testing::WithParamInterface<
 
 TEST_P(SignHashFaults, AnswerWithTheStepsCode) {
     createContainer("signer", {"--pin", "1234", "--my"});
-    EXPECT_EQ(askOnce(signHash("signer", hexOf(botanHash("Streebog-256", DOCUMENT))), GetParam().faults),
-              GetParam().reply);
+    EXPECT_EQ(
+        askOnce(signHash("signer", hexOf(botanHash("Streebog-256", DOCUMENT))), GetParam().faults),
+        GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Provider, SignHashFaults,
     ::testing::Values(
-        StepFault{"ContainerNotOpened", "CryptAcquireContextA=0x80090016", failure("ERR_INIT_CONTAINER")},
-        StepFault{"StoreNotOpened", "CertOpenSystemStoreA=0x80090020", failureWithText("ERR_OPEN_STORE")},
+        StepFault{"ContainerNotOpened", "CryptAcquireContextA=0x80090016",
+                  failure("ERR_INIT_CONTAINER")},
+        StepFault{"StoreNotOpened", "CertOpenSystemStoreA=0x80090020",
+                  failureWithText("ERR_OPEN_STORE")},
         StepFault{"NoKey", "CryptGetUserKey=0x80090020", failureWithText("ERR_GET_KEY")},
-        StepFault{"CertificateRefused", "CryptGetKeyParam/26@2=0x80090020", failure("ERR_GET_CERT")},
-        StepFault{"CertificateContextRefused", "CertCreateCertificateContext=0x80090020", failure("ERR_CREATE_CERT")},
+        StepFault{"CertificateRefused", "CryptGetKeyParam/26@2=0x80090020",
+                  failure("ERR_GET_CERT")},
+        StepFault{"CertificateContextRefused", "CertCreateCertificateContext=0x80090020",
+                  failure("ERR_CREATE_CERT")},
         StepFault{"NotFoundInStore", "CertFindCertificateInStore/0x100000=0x80090020",
                   failureWithText("ERR_CERT_NOT_FOUND")},
         StepFault{"PrivateKeyUnreachable", "CryptAcquireCertificatePrivateKey=0x80090020",
@@ -136,8 +141,9 @@ TEST_F(SignHashRequests, WithoutTheCadesLibraryOnlySignHashAnswersCspInit) {
     createContainer("signer", {"--pin", "1234", "--my"});
     const json hash = askOnce({{"type", "hash"}, {"data", "YWJj"}}, "", ZOLVANE_HOST_CSP_ONLY_PATH);
     EXPECT_EQ(hash, json({{"success", true}, {"data", opensslStreebog256("abc")}}));
-    const json simple = askOnce({{"type", "simple-sign"}, {"container", "signer"}, {"pin", "1234"}, {"data", "YWJj"}},
-                                "", ZOLVANE_HOST_CSP_ONLY_PATH);
+    const json simple = askOnce(
+        {{"type", "simple-sign"}, {"container", "signer"}, {"pin", "1234"}, {"data", "YWJj"}}, "",
+        ZOLVANE_HOST_CSP_ONLY_PATH);
     EXPECT_EQ(simple["success"], true) << simple;
     const json cades = askOnce(signHash("signer", hexOf(botanHash("Streebog-256", DOCUMENT))), "",
                                ZOLVANE_HOST_CSP_ONLY_PATH);

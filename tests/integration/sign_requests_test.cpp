@@ -14,9 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-json failure(const std::string& code) {
-    return {{"success", false}, {"error", code}};
-}
+json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 class SignRequests : public SigningTest {
 protected:
@@ -50,10 +48,14 @@ TEST_F(SignRequests, AbsentAndEmptyPinAreTheSame) {
 TEST_F(SignRequests, AddSignTakesTheContentFromDataAndTheMessageFromSignature) {
     createContainer("alice", {"--pin", "1"});
     createContainer("bob", {"--pin", "2"});
-    const json first = askOnce({{"type", "sign"}, {"container", "alice"}, {"pin", "1"}, {"data", "YWJj"}});
+    const json first =
+        askOnce({{"type", "sign"}, {"container", "alice"}, {"pin", "1"}, {"data", "YWJj"}});
     ASSERT_EQ(first["success"], true) << first;
-    const json second = askOnce(
-        {{"type", "add-sign"}, {"container", "bob"}, {"pin", "2"}, {"data", "YWJj"}, {"signature", first["data"]}});
+    const json second = askOnce({{"type", "add-sign"},
+                                 {"container", "bob"},
+                                 {"pin", "2"},
+                                 {"data", "YWJj"},
+                                 {"signature", first["data"]}});
     ASSERT_EQ(second["success"], true) << second;
     EXPECT_EQ(cmsShape(fromBase64(second["data"]))->signers, 2);
     EXPECT_EQ(opensslVerify(fromBase64(second["data"]), "abc"), "abc");
@@ -63,8 +65,8 @@ TEST_F(SignRequests, AddSignTakesTheContentFromDataAndTheMessageFromSignature) {
 
 TEST_F(SignRequests, AttachedSignNotesTheSizeAndASuccess) {
     createContainer("signer");
-    const auto [reply, diagnostics] =
-        askWithDiagnostics({{"type", "attached-sign"}, {"container", "signer"}, {"data", "YWJjZGVmZ2hp"}});
+    const auto [reply, diagnostics] = askWithDiagnostics(
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", "YWJjZGVmZ2hp"}});
     EXPECT_EQ(reply["success"], true) << reply;
     EXPECT_EQ(diagnostics,
               "AttachedSign: данные размером 12 символов\n"
@@ -72,8 +74,8 @@ TEST_F(SignRequests, AttachedSignNotesTheSizeAndASuccess) {
 }
 
 TEST_F(SignRequests, AttachedSignNotesAFailure) {
-    const auto [reply, diagnostics] =
-        askWithDiagnostics({{"type", "attached-sign"}, {"container", "nobody"}, {"data", "YWJjZGVmZ2hp"}});
+    const auto [reply, diagnostics] = askWithDiagnostics(
+        {{"type", "attached-sign"}, {"container", "nobody"}, {"data", "YWJjZGVmZ2hp"}});
     EXPECT_EQ(reply, failure("ERR_INIT_CONTAINER"));
     EXPECT_EQ(diagnostics,
               "AttachedSign: данные размером 12 символов\n"
@@ -104,12 +106,16 @@ TEST_F(SignRequests, EveryTypeRunsWhenSentInPieces) {
     createContainer("signer", {"--pin", "1234"});
     const std::string document = "a document sent in three pieces";
     const std::string text = toBase64(document);
-    const auto piecesOf = [&](const std::string& finalType, const std::string& sessionId, const std::string& data) {
+    const auto piecesOf = [&](const std::string& finalType, const std::string& sessionId,
+                              const std::string& data) {
         std::vector<json> pieces;
         const std::size_t third = data.size() / 3;
         for (int i = 0; i < 3; ++i) {
-            json piece = {{"type", "chunk"},      {"session_id", sessionId}, {"chunk_index", i},
-                          {"total_chunks", 3},    {"final_type", finalType},
+            json piece = {{"type", "chunk"},
+                          {"session_id", sessionId},
+                          {"chunk_index", i},
+                          {"total_chunks", 3},
+                          {"final_type", finalType},
                           {"data", data.substr(i * third, i == 2 ? std::string::npos : third)}};
             if (i == 0) {
                 piece["container"] = "signer";
@@ -130,9 +136,11 @@ TEST_F(SignRequests, EveryTypeRunsWhenSentInPieces) {
     EXPECT_EQ(fromBase64(simple["data"]["hash"]), botanHash("Streebog-256", document));
     const std::string detached = fromBase64(lastReply(piecesOf("sign", "d", text))["data"]);
     EXPECT_EQ(opensslVerify(detached, document), document);
-    const std::string attached = fromBase64(lastReply(piecesOf("attached-sign", "a", text))["data"]);
+    const std::string attached =
+        fromBase64(lastReply(piecesOf("attached-sign", "a", text))["data"]);
     EXPECT_EQ(opensslVerify(attached), document);
-    const std::string cosigned = fromBase64(lastReply(piecesOf("add-attached-sign", "c", toBase64(attached)))["data"]);
+    const std::string cosigned =
+        fromBase64(lastReply(piecesOf("add-attached-sign", "c", toBase64(attached)))["data"]);
     EXPECT_EQ(cmsShape(cosigned)->signers, 2);
     std::vector<json> addSign = piecesOf("add-sign", "x", text);
     addSign[0]["signature"] = toBase64(detached);
@@ -143,12 +151,16 @@ TEST_F(SignRequests, EveryTypeRunsWhenSentInPieces) {
 
 TEST_F(SignRequests, WithoutTheProviderEveryTypeAnswersCspInit) {
     HostProcess host(ZOLVANE_HOST_NOPROVIDER_PATH, dir.path());
-    for (const char* type : {"sign", "attached-sign", "add-attached-sign", "simple-sign", "sign-hash", "hash"}) {
+    for (const char* type :
+         {"sign", "attached-sign", "add-attached-sign", "simple-sign", "sign-hash", "hash"}) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(host.call({{"type", type}, {"container", "c"}, {"data", "YWJj"}}), failure("ERR_CSP_INIT"));
+        EXPECT_EQ(host.call({{"type", type}, {"container", "c"}, {"data", "YWJj"}}),
+                  failure("ERR_CSP_INIT"));
     }
-    EXPECT_EQ(host.call({{"type", "add-sign"}, {"container", "c"}, {"data", "YWJj"}, {"signature", "!!"}}),
-              failure("ERR_CSP_INIT"));
+    EXPECT_EQ(
+        host.call(
+            {{"type", "add-sign"}, {"container", "c"}, {"data", "YWJj"}, {"signature", "!!"}}),
+        failure("ERR_CSP_INIT"));
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);
 }

@@ -17,9 +17,7 @@ using namespace std::string_literals;
 // Text, line breaks, a zero byte and bytes that are not UTF-8: nothing may treat it as text.
 const std::string DOCUMENT = "Договор поставки № 17\r\n\0\x01\xff конец\0"s;
 
-json failure(const std::string& code) {
-    return {{"success", false}, {"error", code}};
-}
+json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 json failureWithText(const std::string& code) {
     return {{"success", false}, {"error", code}, {"message", FAIL_TEXT}};
@@ -39,7 +37,8 @@ protected:
         return fromBase64(reply["data"]);
     }
 
-    std::string signedBy(const std::string& type, const std::string& container, const std::string& data) {
+    std::string signedBy(const std::string& type, const std::string& container,
+                         const std::string& data) {
         return messageOf(askOnce(request(type, container, data)));
     }
 };
@@ -73,7 +72,8 @@ TEST_P(NewMessage, AttachedCarriesTheContentAndVerifies) {
     EXPECT_EQ(opensslVerify(der), DOCUMENT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NewMessage, ::testing::Values("gost2001", "gost2012-256", "gost2012-512"),
+INSTANTIATE_TEST_SUITE_P(Keys, NewMessage,
+                         ::testing::Values("gost2001", "gost2012-256", "gost2012-512"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) c = c == '-' ? '_' : c;
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, NewMessage, ::testing::Values("gost2001", "gost20
 
 TEST_F(CmsSigning, WithoutPinSignsWithAContainerThatHasNone) {
     createContainer("open");
-    const std::string der = messageOf(askOnce({{"type", "sign"}, {"container", "open"}, {"data", "YWJj"}}));
+    const std::string der =
+        messageOf(askOnce({{"type", "sign"}, {"container", "open"}, {"data", "YWJj"}}));
     EXPECT_EQ(opensslVerify(der, "abc"), "abc");
 }
 
@@ -128,7 +129,8 @@ TEST_F(CmsSigning, TheSameSignerAgainIsAddedWithItsCertificateHandedOverAgain) {
     EXPECT_GE(shape->certificates, 1);
     EXPECT_EQ(opensslVerify(der), DOCUMENT);
     // The host does not look for the certificate first: the provider is asked to add it.
-    EXPECT_EQ(askOnce(request("add-attached-sign", "alice", toBase64(first)), "CryptMsgControl/10=0x80090020"),
+    EXPECT_EQ(askOnce(request("add-attached-sign", "alice", toBase64(first)),
+                      "CryptMsgControl/10=0x80090020"),
               failureWithText("ERR_ADD_CERT"));
 }
 
@@ -189,7 +191,9 @@ std::string caseName(const std::string& type, const std::string& name) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, CmsRefusals, ::testing::ValuesIn(refusals()),
-                         [](const auto& info) { return caseName(info.param.type, info.param.name); });
+                         [](const auto& info) {
+                             return caseName(info.param.type, info.param.name);
+                         });
 
 // ---- each provider step failing ------------------------------------------------------------
 
@@ -206,7 +210,8 @@ TEST_P(CmsFaults, AnswerWithTheStepsCode) {
     createContainer("signer", {"--pin", "1234"});
     const std::string type = GetParam().type;
     json message = request(type, "signer", toBase64(DOCUMENT));
-    if (type == "add-sign") message["signature"] = toBase64(signedBy("sign", "signer", toBase64(DOCUMENT)));
+    if (type == "add-sign")
+        message["signature"] = toBase64(signedBy("sign", "signer", toBase64(DOCUMENT)));
     if (type == "add-attached-sign") {
         message["data"] = toBase64(signedBy("attached-sign", "signer", toBase64(DOCUMENT)));
     }
@@ -217,37 +222,54 @@ std::vector<StepFault> stepFaults() {
     std::vector<StepFault> cases;
     // Shared by the four: the key, its certificate and the certificate context.
     for (const char* type : {"sign", "attached-sign", "add-sign", "add-attached-sign"}) {
-        cases.push_back({"NoKey", type, "CryptGetUserKey=0x80090020", failureWithText("ERR_GET_KEY")});
-        cases.push_back({"CertificateSizeRefused", type, "CryptGetKeyParam/26@1=0x80090020", failure("ERR_GET_CERT")});
-        cases.push_back({"CertificateRefused", type, "CryptGetKeyParam/26@2=0x80090020", failure("ERR_GET_CERT")});
+        cases.push_back(
+            {"NoKey", type, "CryptGetUserKey=0x80090020", failureWithText("ERR_GET_KEY")});
+        cases.push_back({"CertificateSizeRefused", type, "CryptGetKeyParam/26@1=0x80090020",
+                         failure("ERR_GET_CERT")});
+        cases.push_back({"CertificateRefused", type, "CryptGetKeyParam/26@2=0x80090020",
+                         failure("ERR_GET_CERT")});
     }
     // A refused certificate carries the provider's text for "add-attached-sign" only.
     for (const char* type : {"sign", "attached-sign", "add-sign"}) {
-        cases.push_back({"CertificateContextRefused", type, "CertCreateCertificateContext=0x80090020",
-                         failure("ERR_CREATE_CERT")});
+        cases.push_back({"CertificateContextRefused", type,
+                         "CertCreateCertificateContext=0x80090020", failure("ERR_CREATE_CERT")});
     }
-    cases.push_back({"CertificateContextRefused", "add-attached-sign", "CertCreateCertificateContext=0x80090020",
+    cases.push_back({"CertificateContextRefused", "add-attached-sign",
+                     "CertCreateCertificateContext=0x80090020",
                      failureWithText("ERR_CREATE_CERT")});
     for (const char* type : {"sign", "attached-sign"}) {
-        cases.push_back({"OpenRefused", type, "CryptMsgOpenToEncode/2=0x80090020", failureWithText("ERR_MSG_OPEN")});
-        cases.push_back({"ContentRefused", type, "CryptMsgUpdate=0x80090020", failureWithText("ERR_MSG_UPDATE")});
-        cases.push_back({"SizeQueryRefused", type, "CryptMsgGetParam/2@1=0x80090020", failureWithText("ERR_GET_PARAM")});
-        cases.push_back({"FetchRefused", type, "CryptMsgGetParam/2@2=0x80090020", failureWithText("ERR_GET_PARAM")});
+        cases.push_back({"OpenRefused", type, "CryptMsgOpenToEncode/2=0x80090020",
+                         failureWithText("ERR_MSG_OPEN")});
+        cases.push_back({"ContentRefused", type, "CryptMsgUpdate=0x80090020",
+                         failureWithText("ERR_MSG_UPDATE")});
+        cases.push_back({"SizeQueryRefused", type, "CryptMsgGetParam/2@1=0x80090020",
+                         failureWithText("ERR_GET_PARAM")});
+        cases.push_back({"FetchRefused", type, "CryptMsgGetParam/2@2=0x80090020",
+                         failureWithText("ERR_GET_PARAM")});
     }
     for (const char* type : {"add-sign", "add-attached-sign"}) {
-        cases.push_back({"OpenRefused", type, "CryptMsgOpenToDecode=0x80090020", failureWithText("ERR_MSG_OPEN")});
-        cases.push_back({"MessageRefused", type, "CryptMsgUpdate@1=0x80090020", failureWithText("ERR_MSG_UPDATE")});
-        cases.push_back({"SignerRefused", type, "CryptMsgControl/6=0x80090020", failureWithText("ERR_ADD_SIGNER")});
-        cases.push_back({"CertificateNotAdded", type, "CryptMsgControl/10=0x80090020", failureWithText("ERR_ADD_CERT")});
-        cases.push_back({"SizeQueryRefused", type, "CryptMsgGetParam/29@1=0x80090020", failureWithText("ERR_GET_PARAM")});
-        cases.push_back({"FetchRefused", type, "CryptMsgGetParam/29@2=0x80090020", failureWithText("ERR_GET_PARAM")});
+        cases.push_back({"OpenRefused", type, "CryptMsgOpenToDecode=0x80090020",
+                         failureWithText("ERR_MSG_OPEN")});
+        cases.push_back({"MessageRefused", type, "CryptMsgUpdate@1=0x80090020",
+                         failureWithText("ERR_MSG_UPDATE")});
+        cases.push_back({"SignerRefused", type, "CryptMsgControl/6=0x80090020",
+                         failureWithText("ERR_ADD_SIGNER")});
+        cases.push_back({"CertificateNotAdded", type, "CryptMsgControl/10=0x80090020",
+                         failureWithText("ERR_ADD_CERT")});
+        cases.push_back({"SizeQueryRefused", type, "CryptMsgGetParam/29@1=0x80090020",
+                         failureWithText("ERR_GET_PARAM")});
+        cases.push_back({"FetchRefused", type, "CryptMsgGetParam/29@2=0x80090020",
+                         failureWithText("ERR_GET_PARAM")});
     }
-    cases.push_back({"ContentRefused", "add-sign", "CryptMsgUpdate@2=0x80090020", failureWithText("ERR_MSG_UPDATE")});
+    cases.push_back({"ContentRefused", "add-sign", "CryptMsgUpdate@2=0x80090020",
+                     failureWithText("ERR_MSG_UPDATE")});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Provider, CmsFaults, ::testing::ValuesIn(stepFaults()),
-                         [](const auto& info) { return caseName(info.param.type, info.param.name); });
+                         [](const auto& info) {
+                             return caseName(info.param.type, info.param.name);
+                         });
 
 // ---- Base64 in full --------------------------------------------------------------------
 
@@ -267,19 +289,21 @@ TEST_P(CmsBase64InFull, RefusesTextsTheDecoderWouldCutShort) {
         const std::string name = type;
         if (name != "add-sign" && GetParam().signature != nullptr) continue;
         json message = request(type, "nobody", GetParam().data);
-        if (name == "add-sign") message["signature"] = GetParam().signature != nullptr ? GetParam().signature : "MIIB";
+        if (name == "add-sign")
+            message["signature"] = GetParam().signature != nullptr ? GetParam().signature : "MIIB";
         EXPECT_EQ(askOnce(message), failure(GetParam().code));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CmsBase64InFull,
-    ::testing::Values(TextCase{"LineBreakInside", "YWJj\nZGVm", nullptr, "ERR_INVALID_DATA_BASE64"},
-                      TextCase{"NothingUsable", "!!!!", nullptr, "ERR_INVALID_DATA_BASE64"},
-                      TextCase{"OneCharacterLeftOver", "YWJjZ", nullptr, "ERR_INVALID_DATA_BASE64"},
-                      TextCase{"SignatureWithLineBreak", "YWJj", "MIIB\nMIIB", "ERR_INVALID_SIGNATURE_BASE64"},
-                      TextCase{"SignatureLeftOver", "YWJj", "MIIBA", "ERR_INVALID_SIGNATURE_BASE64"},
-                      TextCase{"BothBadDataFirst", "!!!!", "!!!!", "ERR_INVALID_DATA_BASE64"}),
+    ::testing::Values(
+        TextCase{"LineBreakInside", "YWJj\nZGVm", nullptr, "ERR_INVALID_DATA_BASE64"},
+        TextCase{"NothingUsable", "!!!!", nullptr, "ERR_INVALID_DATA_BASE64"},
+        TextCase{"OneCharacterLeftOver", "YWJjZ", nullptr, "ERR_INVALID_DATA_BASE64"},
+        TextCase{"SignatureWithLineBreak", "YWJj", "MIIB\nMIIB", "ERR_INVALID_SIGNATURE_BASE64"},
+        TextCase{"SignatureLeftOver", "YWJj", "MIIBA", "ERR_INVALID_SIGNATURE_BASE64"},
+        TextCase{"BothBadDataFirst", "!!!!", "!!!!", "ERR_INVALID_DATA_BASE64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CmsSigning, SignsTheWholeDocumentWhenTheBase64EndsInANewline) {

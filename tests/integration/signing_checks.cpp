@@ -46,7 +46,8 @@ std::string readFile(const fs::path& path) {
 // The certificate's SubjectPublicKeyInfo, DER, as OpenSSL cuts it out.
 std::string publicKeyInfoOf(const std::string& certificateDer) {
     const unsigned char* in = bytesOf(certificateDer);
-    const std::unique_ptr<X509, X509Deleter> cert(d2i_X509(nullptr, &in, static_cast<long>(certificateDer.size())));
+    const std::unique_ptr<X509, X509Deleter> cert(
+        d2i_X509(nullptr, &in, static_cast<long>(certificateDer.size())));
     if (cert == nullptr) return {};
     unsigned char* out = nullptr;
     const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &out);
@@ -71,7 +72,8 @@ std::optional<CmsShape> cmsShape(const std::string& der) {
     const unsigned char* in = bytesOf(der);
     const std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(
         d2i_CMS_ContentInfo(nullptr, &in, static_cast<long>(der.size())));
-    if (cms == nullptr || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::nullopt;
+    if (cms == nullptr || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        return std::nullopt;
     CmsShape shape;
     shape.signers = sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get()));
     const std::unique_ptr<STACK_OF(X509), CertStackDeleter> certs(CMS_get1_certs(cms.get()));
@@ -91,7 +93,8 @@ std::string botanHash(const std::string& algorithm, const std::string& data) {
     return std::string(digest.begin(), digest.end());
 }
 
-bool botanVerifiesRaw(const std::string& certificateDer, const std::string& digest, const std::string& signature) {
+bool botanVerifiesRaw(const std::string& certificateDer, const std::string& digest,
+                      const std::string& signature) {
     const std::string info = publicKeyInfoOf(certificateDer);
     if (info.empty()) return false;
     const std::vector<uint8_t> infoBytes(info.begin(), info.end());
@@ -99,7 +102,8 @@ bool botanVerifiesRaw(const std::string& certificateDer, const std::string& dige
     // Botan takes the CMS order; the provider hands out its reversal.
     const std::vector<uint8_t> cmsOrder(signature.rbegin(), signature.rend());
     Botan::PK_Verifier verifier(*key, "Raw");
-    return verifier.verify_message(bytesOf(digest), digest.size(), cmsOrder.data(), cmsOrder.size());
+    return verifier.verify_message(bytesOf(digest), digest.size(), cmsOrder.data(),
+                                   cmsOrder.size());
 }
 
 json SigningTest::askOnce(const json& request, const std::string& faults, const fs::path& binary) {
@@ -131,22 +135,34 @@ void SigningTest::createContainer(const std::string& name, const std::vector<std
 
 std::string SigningTest::certificateDer(const std::string& name) {
     std::string text = mustRunDevcsp(dir.path(), {"cert", name});
-    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
+        text.end());
     return fromBase64(text);
 }
 
 fs::path SigningTest::writeFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir.path() / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 std::optional<std::string> SigningTest::opensslVerify(const std::string& der,
                                                       const std::optional<std::string>& content) {
-    std::vector<std::string> argv{"openssl", "cms", "-verify", "-engine", "gost", "-binary", "-noverify",
-                                  "-inform", "DER", "-in", writeFile("message.der", der).string(),
-                                  "-out", (dir.path() / "verified.bin").string()};
+    std::vector<std::string> argv{"openssl",
+                                  "cms",
+                                  "-verify",
+                                  "-engine",
+                                  "gost",
+                                  "-binary",
+                                  "-noverify",
+                                  "-inform",
+                                  "DER",
+                                  "-in",
+                                  writeFile("message.der", der).string(),
+                                  "-out",
+                                  (dir.path() / "verified.bin").string()};
     if (content) {
         argv.push_back("-content");
         argv.push_back(writeFile("content.bin", *content).string());
@@ -157,12 +173,13 @@ std::optional<std::string> SigningTest::opensslVerify(const std::string& der,
 }
 
 std::string SigningTest::opensslStreebog256(const std::string& bytes) {
-    const CommandResult result = runCommand(
-        {"openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-r", writeFile("digest-input.bin", bytes).string()},
-        dir.path());
+    const CommandResult result = runCommand({"openssl", "dgst", "-engine", "gost", "-md_gost12_256",
+                                             "-r", writeFile("digest-input.bin", bytes).string()},
+                                            dir.path());
     EXPECT_EQ(result.status, 0) << result.err;
     std::string hex = result.out.substr(0, result.out.find(' '));
-    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return hex;
 }
 

@@ -40,7 +40,8 @@ std::string botanHash(const std::string& algorithm, const std::string& data);
 
 // Whether `signature`, in the provider's byte order (the reversal of the CMS order), is a valid
 // GOST R 34.10 signature of `digest` under the public key of the DER certificate.
-bool botanVerifiesRaw(const std::string& certificateDer, const std::string& digest, const std::string& signature);
+bool botanVerifiesRaw(const std::string& certificateDer, const std::string& digest,
+                      const std::string& signature);
 
 class SigningTest : public ::testing::Test {
 protected:
@@ -60,8 +61,8 @@ protected:
 
     // `openssl cms -verify -engine gost -binary -noverify` of the DER message, with `content`
     // as the detached content when given; the verified content, or nothing when refused.
-    std::optional<std::string> opensslVerify(const std::string& der,
-                                             const std::optional<std::string>& content = std::nullopt);
+    std::optional<std::string> opensslVerify(
+        const std::string& der, const std::optional<std::string>& content = std::nullopt);
     // `openssl dgst -engine gost -md_gost12_256` of the bytes, as upper-case hex.
     std::string opensslStreebog256(const std::string& bytes);
 

@@ -4,6 +4,7 @@
 // example, run as written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "support/host_process.h"
@@ -89,7 +89,9 @@ struct Site {
     void serveManifest(const std::string& text) const { writeFile(root / "manifest.json", text); }
     void serveManifest(const json& manifest) const { serveManifest(manifest.dump()); }
     void serveFile(const std::string& content) const { writeFile(root / fileKey, content); }
-    json release(const std::string& version) const { return signedManifest(publisher, version, {{fileKey, newHost}}); }
+    json release(const std::string& version) const {
+        return signedManifest(publisher, version, {{fileKey, newHost}});
+    }
     json resigned(json manifest) const {
         signManifest(manifest, publisher);
         return manifest;
@@ -134,7 +136,8 @@ protected:
     void expectInstalled(const std::string& content) {
         EXPECT_TRUE(contentOf(exe) == content) << "the installed bytes are not the signed bytes";
         EXPECT_EQ(modeOf(exe), 0755u);
-        EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"}) << "no .backup, .new or temporary file";
+        EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"})
+            << "no .backup, .new or temporary file";
         HostProcess installed(exe, dir.path() / "after");
         EXPECT_EQ(installed.call({{"type", "ping"}, {"data", "after update"}}),
                   json({{"data", "after update"}, {"success", true}}));
@@ -154,19 +157,23 @@ struct NewerRelease {
     bool servedReorderedAndPretty;
 };
 
-class InstallsANewerRelease : public SelfUpdate, public ::testing::WithParamInterface<NewerRelease> {};
+class InstallsANewerRelease : public SelfUpdate,
+                              public ::testing::WithParamInterface<NewerRelease> {};
 
 TEST_P(InstallsANewerRelease, ReplacesTheExecutableWithTheSignedBytes) {
     const json manifest = site.release(GetParam().version);
-    site.serveManifest(GetParam().servedReorderedAndPretty ? reversedMembers(manifest).dump(4) : manifest.dump());
+    site.serveManifest(GetParam().servedReorderedAndPretty ? reversedMembers(manifest).dump(4)
+                                                           : manifest.dump());
     site.serveFile(site.newHost);
-    EXPECT_EQ(runUpdate(), R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
-                               std::string(GetParam().version) + R"("})");
+    EXPECT_EQ(runUpdate(),
+              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
+                  std::string(GetParam().version) + R"("})");
     expectInstalled(site.newHost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, InstallsANewerRelease,
-                         ::testing::Values(NewerRelease{"Patch", "1.0.3", false}, NewerRelease{"Minor", "1.1", false},
+                         ::testing::Values(NewerRelease{"Patch", "1.0.3", false},
+                                           NewerRelease{"Minor", "1.1", false},
                                            NewerRelease{"ReorderedAndPretty", "1.0.3", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -194,10 +201,12 @@ std::string withOneByteChanged(std::string content) {
 }
 
 const Refusal refusals[] = {
-    {"ManifestMissing", [](const Site&) {}, R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
+    {"ManifestMissing", [](const Site&) {},
+     R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
     {"ManifestEmpty", [](const Site& s) { s.serveManifest(std::string()); },
      R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
-    {"ManifestNotJson", [](const Site& s) { s.serveManifest(std::string("<html>maintenance</html>")); },
+    {"ManifestNotJson",
+     [](const Site& s) { s.serveManifest(std::string("<html>maintenance</html>")); },
      R"({"error":"ERR_MANIFEST_PARSE_ERROR","success":false})"},
     {"NoManifestSignature",
      [](const Site& s) {
@@ -256,7 +265,8 @@ const Refusal refusals[] = {
     {"FileSignedWithAnotherKey",
      [](const Site& s) {
          json manifest = s.release("1.0.3");
-         manifest["files"][fileKey]["signature"] = TestSigner::freshKey().signatureBase64(s.newHost);
+         manifest["files"][fileKey]["signature"] =
+             TestSigner::freshKey().signatureBase64(s.newHost);
          s.serveManifest(s.resigned(manifest));
          s.serveFile(s.newHost);
      },
@@ -310,7 +320,8 @@ protected:
         const auto section = readme.find("\n## Publishing an update\n");
         const auto open = readme.find("```sh\n", section);
         const auto close = readme.find("\n```", open + 6);
-        if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        if (section == std::string::npos || open == std::string::npos ||
+            close == std::string::npos) {
             return {};
         }
         std::istringstream block(readme.substr(open + 6, close - open - 6));
@@ -328,7 +339,9 @@ protected:
         return lines;
     }
 
-    CommandResult shell(const std::string& command) { return runCommand({"/bin/sh", "-c", command}, checkout); }
+    CommandResult shell(const std::string& command) {
+        return runCommand({"/bin/sh", "-c", command}, checkout);
+    }
 
     fs::path checkout = dir.path() / "checkout";
 };
@@ -345,7 +358,8 @@ TEST_F(PublishingGuide, ExampleMakesAReleaseThatARunningHostInstalls) {
         if (line.starts_with("build/tools/zolvane-publish ")) {
             toolLines.push_back(line);
         }
-        for (std::sregex_iterator it(line.begin(), line.end(), substitution), end; it != end; ++it) {
+        for (std::sregex_iterator it(line.begin(), line.end(), substitution), end; it != end;
+             ++it) {
             substitutions.push_back((*it)[1]);
         }
     }
@@ -375,7 +389,8 @@ TEST_F(PublishingGuide, ExampleMakesAReleaseThatARunningHostInstalls) {
 
     const HttpServer guideServer(checkout / out[1].str(), dir.path() / "guide-http.log");
     EXPECT_EQ(runUpdate(guideServer.url()),
-              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" + version[1].str() + R"("})");
+              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
+                  version[1].str() + R"("})");
     expectInstalled(site.newHost);
 }
 

@@ -59,7 +59,8 @@ TEST_F(VerifyCertificate, NamesTheProblemOfEachUntrustworthyCertificate) {
     EXPECT_EQ(verify(certificateOf("self")),
               refusal("IS_UNTRUSTED_ROOT|REVOCATION_STATUS_UNKNOWN|IS_OFFLINE_REVOCATION"));
     // A CA without a revocation list: both flags the engine sets are named.
-    EXPECT_EQ(verify(certificateOf("unchecked")), refusal("REVOCATION_STATUS_UNKNOWN|IS_OFFLINE_REVOCATION"));
+    EXPECT_EQ(verify(certificateOf("unchecked")),
+              refusal("REVOCATION_STATUS_UNKNOWN|IS_OFFLINE_REVOCATION"));
 }
 
 // The issuer is in no store of this home: a partial chain, a flag without a name of its own,
@@ -67,9 +68,11 @@ TEST_F(VerifyCertificate, NamesTheProblemOfEachUntrustworthyCertificate) {
 TEST_F(VerifyCertificate, GivesUnknownErrorForACertificateWhoseIssuerIsNowhere) {
     TempDir elsewhere;
     mustRunDevcsp(elsewhere.path(), {"ca", "create", "Foreign CA"});
-    mustRunDevcsp(elsewhere.path(), {"container", "create", "stranger", "--cert-from", "Foreign CA"});
+    mustRunDevcsp(elsewhere.path(),
+                  {"container", "create", "stranger", "--cert-from", "Foreign CA"});
     const std::string certificate = mustRunDevcsp(elsewhere.path(), {"cert", "stranger"});
-    EXPECT_EQ(verify(certificate), refusal("REVOCATION_STATUS_UNKNOWN|UNKNOWN_ERROR|IS_OFFLINE_REVOCATION"));
+    EXPECT_EQ(verify(certificate),
+              refusal("REVOCATION_STATUS_UNKNOWN|UNKNOWN_ERROR|IS_OFFLINE_REVOCATION"));
 }
 
 TEST_F(VerifyCertificate, RefusesTextsThatAreNoCertificateWithoutMessage) {
@@ -93,7 +96,8 @@ TEST_F(VerifyCertificate, GivesChainEngineWhenNoChainIsBuiltAtAll) {
     devcsp({"ca", "create", "Root CA"});
     devcsp({"crl", "Root CA"});
     createContainer("user", {"--cert-from", "Root CA"});
-    EXPECT_EQ(verify(certificateOf("user"), "CertGetCertificateChain=0x80090020"), refusal("ERR_CERT_CHAIN_ENGINE"));
+    EXPECT_EQ(verify(certificateOf("user"), "CertGetCertificateChain=0x80090020"),
+              refusal("ERR_CERT_CHAIN_ENGINE"));
     EXPECT_EQ(verify(certificateOf("user"), "CertCreateCertificateContext=0x8009310B"),
               refusal("ERR_INVALID_CERTIFICATE"));
 }

@@ -66,7 +66,8 @@ protected:
 
     // The container's directory in the devcsp home, found by its name file.
     std::filesystem::path containerDir(const std::string& name) {
-        for (const auto& entry : std::filesystem::directory_iterator(devcspHome(dir.path()) / "containers")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(devcspHome(dir.path()) / "containers")) {
             if (readFile(entry.path() / "name") == name) return entry.path();
         }
         ADD_FAILURE() << "no container " << name;
@@ -76,7 +77,8 @@ protected:
     // The container's certificate as a PEM file, for openssl's -signer.
     std::filesystem::path certificatePem(const std::string& name) {
         const std::filesystem::path pem = dir.path() / (name + "-cert.pem");
-        openssl({"x509", "-inform", "DER", "-in", (containerDir(name) / "cert.der").string(), "-out", pem.string()});
+        openssl({"x509", "-inform", "DER", "-in", (containerDir(name) / "cert.der").string(),
+                 "-out", pem.string()});
         return pem;
     }
 
@@ -127,7 +129,8 @@ protected:
             return ::testing::AssertionFailure() << "no message in " << object.dump();
         }
         const std::string& text = message->get_ref<const std::string&>();
-        if (text.empty() || text == "Error") return ::testing::AssertionFailure() << "message " << text;
+        if (text.empty() || text == "Error")
+            return ::testing::AssertionFailure() << "message " << text;
         return ::testing::AssertionSuccess();
     }
 

@@ -26,18 +26,21 @@ protected:
     // The GOST R 34.11-2012 256-bit hash of the document as openssl computes it, lower-case hex.
     std::string documentHash() {
         const auto document = writeFile("document.txt", DOCUMENT);
-        const std::string out = openssl({"dgst", "-engine", "gost", "-md_gost12_256", "-r", document.string()}).out;
+        const std::string out =
+            openssl({"dgst", "-engine", "gost", "-md_gost12_256", "-r", document.string()}).out;
         return out.substr(0, out.find(' '));
     }
 
     // The Base64 CAdES-BES message "sign-hash" gives for the hash with the container's key.
     std::string hostSignedHash(const std::string& container, const std::string& hash) {
-        const json reply = askOnce({{"type", "sign-hash"}, {"container", container}, {"data", hash}});
+        const json reply =
+            askOnce({{"type", "sign-hash"}, {"container", container}, {"data", hash}});
         EXPECT_EQ(reply.value("success", false), true) << reply;
         return reply.value("data", "");
     }
 
-    json verify(const std::string& hash, const std::string& signature, const std::string& faults = "") {
+    json verify(const std::string& hash, const std::string& signature,
+                const std::string& faults = "") {
         return askOnce({{"type", "verify-hash"}, {"data", hash}, {"signature", signature}}, faults);
     }
 
@@ -69,11 +72,16 @@ TEST_F(VerifyHash, AcceptsTheHostsSignatureOfTheHashWithCertificateAndSigningTim
     const std::vector<std::string> times = signingTimes(base64_decode(signature));
     ASSERT_EQ(times.size(), 1u);
     const json valid = {{"success", true},
-                        {"data", {{{"index", 0u}, {"valid", true}, {"cert", certificateOf("signer")}, {"time", times[0]}}}}};
+                        {"data",
+                         {{{"index", 0u},
+                           {"valid", true},
+                           {"cert", certificateOf("signer")},
+                           {"time", times[0]}}}}};
     EXPECT_EQ(verify(hash, signature), valid);
     // Upper case and white space between the digits are the same hash.
     std::string spaced;
-    for (std::size_t i = 0; i < hash.size(); i += 2) spaced += std::string(i == 0 ? "" : " ") + hash.substr(i, 2);
+    for (std::size_t i = 0; i < hash.size(); i += 2)
+        spaced += std::string(i == 0 ? "" : " ") + hash.substr(i, 2);
     for (char& c : spaced) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(verify(spaced, signature + "\n"), valid);
 }
@@ -113,10 +121,17 @@ TEST_F(VerifyHash, AnswersEverySignerOfAMessageOpensslSigned) {
     createContainer("second");
     const auto document = writeFile("document.txt", DOCUMENT);
     const auto out = dir.path() / "cades.p7s";
-    openssl({"cms", "-sign", "-cades", "-engine", "gost", "-binary", "-md", "md_gost12_256", "-in", document.string(),
-             "-signer", certificatePem("first").string(), "-inkey", keyPem("first").string(), "-signer",
-             certificatePem("second").string(), "-inkey", keyPem("second").string(), "-outform", "DER", "-out",
-             out.string()});
+    openssl({"cms",      "-sign",
+             "-cades",   "-engine",
+             "gost",     "-binary",
+             "-md",      "md_gost12_256",
+             "-in",      document.string(),
+             "-signer",  certificatePem("first").string(),
+             "-inkey",   keyPem("first").string(),
+             "-signer",  certificatePem("second").string(),
+             "-inkey",   keyPem("second").string(),
+             "-outform", "DER",
+             "-out",     out.string()});
     const std::string message = readFile(out);
     const std::vector<std::string> times = signingTimes(message);
     ASSERT_EQ(times.size(), 2u);
@@ -143,7 +158,8 @@ TEST_F(VerifyHash, RefusesSignaturesThatAreNoMessageOrWouldBeReadOnlyInPart) {
     createContainer("signer", {"--my"});
     const std::string hash = documentHash();
     const std::string signature = hostSignedHash("signer", hash);
-    EXPECT_EQ(verify(hash, signature + "\n" + b64("more")), refusal("ERR_INVALID_SIGNATURE_BASE64"));
+    EXPECT_EQ(verify(hash, signature + "\n" + b64("more")),
+              refusal("ERR_INVALID_SIGNATURE_BASE64"));
     EXPECT_EQ(verify(hash, "!!!!"), refusal("ERR_INVALID_SIGNATURE_BASE64"));
     EXPECT_EQ(verify(hash, b64("no signed message")), refusal("ERR_MSG_UPDATE"));
 }
@@ -151,7 +167,8 @@ TEST_F(VerifyHash, RefusesSignaturesThatAreNoMessageOrWouldBeReadOnlyInPart) {
 struct HashFault {
     const char* name;
     const char* faults;
-    const char* error;  // null: the call succeeds with a signer that has no verification information
+    const char*
+        error;  // null: the call succeeds with a signer that has no verification information
 };
 
 class VerifyHashFaults : public VerifyHash, public ::testing::WithParamInterface<HashFault> {};
@@ -173,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HashFault{"NoContext", "CryptAcquireContextA=0x80090017", "ERR_CSP_INIT"},
                       HashFault{"NotOpened", "CryptMsgOpenToDecode=0x80090020", "ERR_MSG_OPEN"},
                       HashFault{"SignatureRefused", "CryptMsgUpdate=0x80090005", "ERR_MSG_UPDATE"},
-                      HashFault{"NoSignerCount", "CryptMsgGetParam/5=0x8009000A", "ERR_SIGNER_COUNT"},
+                      HashFault{"NoSignerCount", "CryptMsgGetParam/5=0x8009000A",
+                                "ERR_SIGNER_COUNT"},
                       HashFault{"LibraryFails", "CadesVerifyHash=0x80090020", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -183,7 +201,8 @@ TEST(VerifyHashWithoutCades, IsRefusedWhileRawSignaturesStillVerify) {
     HostProcess host(ZOLVANE_HOST_CSP_ONLY_PATH, dir.path());
     EXPECT_EQ(host.call({{"type", "verify-hash"}, {"data", "00FF"}, {"signature", "AAAA"}}),
               json::parse(R"({"error":"ERR_CSP_INIT","success":false})"));
-    const json signedReply = host.call({{"type", "simple-sign"}, {"container", "signer"}, {"data", "AAAA"}});
+    const json signedReply =
+        host.call({{"type", "simple-sign"}, {"container", "signer"}, {"data", "AAAA"}});
     ASSERT_EQ(signedReply.value("success", false), true) << signedReply;
     const std::string certificate = mustRunDevcsp(dir.path(), {"cert", "signer"});
     EXPECT_EQ(host.call({{"type", "verify-simple-sign"},

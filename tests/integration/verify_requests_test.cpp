@@ -24,18 +24,24 @@ const std::vector<RequestCase>& requestCases() {
         // verify-sign
         {"SignNothing", R"({"type":"verify-sign"})", "ERR_MISSING_DATA"},
         {"SignOnlySignature", R"({"type":"verify-sign","signature":"AAAA"})", "ERR_MISSING_DATA"},
-        {"SignEmptyDataNoSignature", R"({"type":"verify-sign","data":""})", "ERR_MISSING_SIGNATURE"},
+        {"SignEmptyDataNoSignature", R"({"type":"verify-sign","data":""})",
+         "ERR_MISSING_SIGNATURE"},
         {"SignBothEmpty", R"({"type":"verify-sign","data":"","signature":""})", "ERR_EMPTY_DATA"},
-        {"SignEmptySignature", R"({"type":"verify-sign","data":"AAAA","signature":""})", "ERR_EMPTY_SIGNATURE"},
+        {"SignEmptySignature", R"({"type":"verify-sign","data":"AAAA","signature":""})",
+         "ERR_EMPTY_SIGNATURE"},
         // verify-attached-sign
-        {"AttachedNothing", R"({"type":"verify-attached-sign","signature":"AAAA"})", "ERR_MISSING_DATA"},
-        {"AttachedEmpty", R"({"type":"verify-attached-sign","data":"","signature":"AAAA"})", "ERR_EMPTY_DATA"},
+        {"AttachedNothing", R"({"type":"verify-attached-sign","signature":"AAAA"})",
+         "ERR_MISSING_DATA"},
+        {"AttachedEmpty", R"({"type":"verify-attached-sign","data":"","signature":"AAAA"})",
+         "ERR_EMPTY_DATA"},
         // verify-hash
         {"HashNothing", R"({"type":"verify-hash"})", "ERR_MISSING_DATA"},
         {"HashNoSignature", R"({"type":"verify-hash","data":"00FF"})", "ERR_MISSING_SIGNATURE"},
-        {"HashEmptyHash", R"({"type":"verify-hash","data":"","signature":"AAAA"})", "ERR_EMPTY_HASH"},
+        {"HashEmptyHash", R"({"type":"verify-hash","data":"","signature":"AAAA"})",
+         "ERR_EMPTY_HASH"},
         {"HashBothEmpty", R"({"type":"verify-hash","data":"","signature":""})", "ERR_EMPTY_HASH"},
-        {"HashEmptySignature", R"({"type":"verify-hash","data":"00FF","signature":""})", "ERR_EMPTY_SIGNATURE"},
+        {"HashEmptySignature", R"({"type":"verify-hash","data":"00FF","signature":""})",
+         "ERR_EMPTY_SIGNATURE"},
         // verify-simple-sign
         {"SimpleNothing", R"({"type":"verify-simple-sign"})", "ERR_MISSING_CERTIFICATE"},
         {"SimpleNoCertificate", R"({"type":"verify-simple-sign","data":"AAAA","signature":"AAAA"})",
@@ -44,17 +50,21 @@ const std::vector<RequestCase>& requestCases() {
          "ERR_MISSING_DATA"},
         {"SimpleNoSignature", R"({"type":"verify-simple-sign","certificate":"","data":""})",
          "ERR_MISSING_SIGNATURE"},
-        {"SimpleAllEmpty", R"({"type":"verify-simple-sign","certificate":"","data":"","signature":""})",
+        {"SimpleAllEmpty",
+         R"({"type":"verify-simple-sign","certificate":"","data":"","signature":""})",
          "ERR_EMPTY_CERTIFICATE"},
-        {"SimpleEmptyData", R"({"type":"verify-simple-sign","certificate":"AAAA","data":"","signature":""})",
+        {"SimpleEmptyData",
+         R"({"type":"verify-simple-sign","certificate":"AAAA","data":"","signature":""})",
          "ERR_EMPTY_DATA"},
         {"SimpleEmptySignature",
          R"({"type":"verify-simple-sign","certificate":"AAAA","data":"AAAA","signature":""})",
          "ERR_EMPTY_SIGNATURE"},
         // verify-certificate takes its certificate from "data" only.
-        {"CertificateInCertificate", R"({"type":"verify-certificate","certificate":"AAAA"})", "ERR_MISSING_DATA"},
+        {"CertificateInCertificate", R"({"type":"verify-certificate","certificate":"AAAA"})",
+         "ERR_MISSING_DATA"},
         {"CertificateEmpty", R"({"type":"verify-certificate","data":""})", "ERR_EMPTY_CERTIFICATE"},
-        {"CertificateEmptyBesideOther", R"({"type":"verify-certificate","data":"","certificate":"AAAA"})",
+        {"CertificateEmptyBesideOther",
+         R"({"type":"verify-certificate","data":"","certificate":"AAAA"})",
          "ERR_EMPTY_CERTIFICATE"},
     };
     return cases;
@@ -84,12 +94,15 @@ TEST(VerifyRequests, PassTheirMembersToTheOperationAndIgnoreTheRest) {
         {"AttachedIgnoresSignatureContainerPin",
          R"({"type":"verify-attached-sign","data":"!!!!","signature":"AAAA","container":"c","pin":"1"})",
          "ERR_INVALID_DATA_BASE64"},
-        {"SignDataFirst", R"({"type":"verify-sign","data":"!!!!","signature":"!!!!"})", "ERR_INVALID_DATA_BASE64"},
+        {"SignDataFirst", R"({"type":"verify-sign","data":"!!!!","signature":"!!!!"})",
+         "ERR_INVALID_DATA_BASE64"},
         {"SignSignature", R"({"type":"verify-sign","data":"AAAA","signature":"!!!!"})",
          "ERR_INVALID_SIGNATURE_BASE64"},
-        {"SimpleSignData", R"({"type":"verify-simple-sign","certificate":"AAAA","data":"A","signature":"AAAA"})",
+        {"SimpleSignData",
+         R"({"type":"verify-simple-sign","certificate":"AAAA","data":"A","signature":"AAAA"})",
          "ERR_INVALID_DATA_BASE64"},
-        {"CertificateIgnoresCertificate", R"({"type":"verify-certificate","data":"!!!!","certificate":"AAAA"})",
+        {"CertificateIgnoresCertificate",
+         R"({"type":"verify-certificate","data":"!!!!","certificate":"AAAA"})",
          "ERR_INVALID_CERTIFICATE"},
     };
     for (const RequestCase& entry : cases) {
@@ -131,7 +144,8 @@ TEST(VerifyRequests, WithoutProviderAreAnsweredCspInitWithoutMessage) {
     };
     for (const char* request : requests) {
         ASSERT_TRUE(host.sendMessage(request));
-        EXPECT_EQ(host.readFrame().value_or(""), R"({"error":"ERR_CSP_INIT","success":false})") << request;
+        EXPECT_EQ(host.readFrame().value_or(""), R"({"error":"ERR_CSP_INIT","success":false})")
+            << request;
     }
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);

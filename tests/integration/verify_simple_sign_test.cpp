@@ -22,13 +22,14 @@ class VerifySimpleSign : public VerifyTest {
 protected:
     // The raw signature "simple-sign" gives for `document` with the container's key.
     std::string hostSignature(const std::string& container, const std::string& document) {
-        const json reply = askOnce({{"type", "simple-sign"}, {"container", container}, {"data", b64(document)}});
+        const json reply =
+            askOnce({{"type", "simple-sign"}, {"container", container}, {"data", b64(document)}});
         EXPECT_EQ(reply.value("success", false), true) << reply;
         return base64_decode(reply["data"].value("sign", ""));
     }
 
-    json verify(const std::string& certificate, const std::string& data, const std::string& signature,
-                const std::string& faults = "") {
+    json verify(const std::string& certificate, const std::string& data,
+                const std::string& signature, const std::string& faults = "") {
         return askOnce({{"type", "verify-simple-sign"},
                         {"certificate", certificate},
                         {"data", data},
@@ -45,7 +46,8 @@ struct Algorithm {
     const char* digest;  // openssl's name of the hash that belongs to the key
 };
 
-class VerifySimpleSignPerAlgorithm : public VerifySimpleSign, public ::testing::WithParamInterface<Algorithm> {};
+class VerifySimpleSignPerAlgorithm : public VerifySimpleSign,
+                                     public ::testing::WithParamInterface<Algorithm> {};
 
 TEST_P(VerifySimpleSignPerAlgorithm, AcceptsExactlyTheSignedDataWithTheSignersKey) {
     createContainer("signer", {"--alg", GetParam().name});
@@ -59,7 +61,8 @@ TEST_P(VerifySimpleSignPerAlgorithm, AcceptsExactlyTheSignedDataWithTheSignersKe
 
     const std::vector<std::pair<const char*, json>> mismatches = {
         {"reversed signature", verify(certificate, b64(DOCUMENT), b64(reversed(signature)))},
-        {"one bit of the signature", verify(certificate, b64(DOCUMENT), b64(flipped(signature, 5)))},
+        {"one bit of the signature",
+         verify(certificate, b64(DOCUMENT), b64(flipped(signature, 5)))},
         {"one bit of the data", verify(certificate, b64(flipped(DOCUMENT, 0)), b64(signature))},
         {"another key", verify(certificateOf("other"), b64(DOCUMENT), b64(signature))},
     };
@@ -76,8 +79,9 @@ TEST_P(VerifySimpleSignPerAlgorithm, AcceptsASignatureMadeByOpensslOnceReversed)
     createContainer("signer", {"--alg", GetParam().name});
     const auto document = writeFile("document.txt", DOCUMENT);
     const auto signatureFile = dir.path() / "signature.bin";
-    openssl({"dgst", "-engine", "gost", std::string("-") + GetParam().digest, "-sign", keyPem("signer").string(),
-             "-binary", "-out", signatureFile.string(), document.string()});
+    openssl({"dgst", "-engine", "gost", std::string("-") + GetParam().digest, "-sign",
+             keyPem("signer").string(), "-binary", "-out", signatureFile.string(),
+             document.string()});
     const std::string signature = readFile(signatureFile);
     ASSERT_FALSE(signature.empty());
 
@@ -104,10 +108,14 @@ TEST_F(VerifySimpleSign, RefusesTextsThatWouldBeVerifiedOnlyInPart) {
     const std::string more = "\n" + b64("и ещё одна страница");
     ASSERT_EQ(DOCUMENT.size() % 3, 0u) << "the first line must be a complete Base64 text";
 
-    EXPECT_EQ(verify(certificate, b64(DOCUMENT) + more, signature), refusal("ERR_INVALID_DATA_BASE64"));
-    EXPECT_EQ(verify(certificate, b64(DOCUMENT), signature + more), refusal("ERR_INVALID_SIGNATURE_BASE64"));
-    EXPECT_EQ(verify(certificate + more, b64(DOCUMENT), signature), refusal("ERR_INVALID_CERTIFICATE"));
-    EXPECT_EQ(verify(certificate, b64(DOCUMENT) + "A", signature), refusal("ERR_INVALID_DATA_BASE64"));
+    EXPECT_EQ(verify(certificate, b64(DOCUMENT) + more, signature),
+              refusal("ERR_INVALID_DATA_BASE64"));
+    EXPECT_EQ(verify(certificate, b64(DOCUMENT), signature + more),
+              refusal("ERR_INVALID_SIGNATURE_BASE64"));
+    EXPECT_EQ(verify(certificate + more, b64(DOCUMENT), signature),
+              refusal("ERR_INVALID_CERTIFICATE"));
+    EXPECT_EQ(verify(certificate, b64(DOCUMENT) + "A", signature),
+              refusal("ERR_INVALID_DATA_BASE64"));
     EXPECT_EQ(verify(certificate, "!!!!", signature), refusal("ERR_INVALID_DATA_BASE64"));
 }
 
@@ -123,8 +131,9 @@ TEST_F(VerifySimpleSign, GivesCreateHashForAKeyOfAnotherAlgorithm) {
     createContainer("signer");
     const std::string signature = b64(hostSignature("signer", DOCUMENT));
     const auto der = dir.path() / "ed25519.der";
-    openssl({"req", "-x509", "-newkey", "ed25519", "-nodes", "-keyout", (dir.path() / "ed25519.key").string(),
-             "-subj", "/CN=not gost", "-days", "1", "-outform", "DER", "-out", der.string()});
+    openssl({"req", "-x509", "-newkey", "ed25519", "-nodes", "-keyout",
+             (dir.path() / "ed25519.key").string(), "-subj", "/CN=not gost", "-days", "1",
+             "-outform", "DER", "-out", der.string()});
     const json reply = verify(b64(readFile(der)), b64(DOCUMENT), signature);
     EXPECT_EQ(reply.value("error", ""), "ERR_CREATE_HASH") << reply;
     EXPECT_TRUE(hasProviderText(reply));
@@ -137,7 +146,8 @@ struct StepFault {
     const char* error;  // null: the fault is never reached and the signature verifies
 };
 
-class VerifySimpleSignFaults : public VerifySimpleSign, public ::testing::WithParamInterface<StepFault> {};
+class VerifySimpleSignFaults : public VerifySimpleSign,
+                               public ::testing::WithParamInterface<StepFault> {};
 
 TEST_P(VerifySimpleSignFaults, EndTheCallWithTheStepsCodeAndTheProviderText) {
     createContainer("signer", {"--alg", GetParam().algorithm});
@@ -158,13 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
         StepFault{"CertificateRefused", "gost2012-256", "CertCreateCertificateContext=0x8009310B",
                   "ERR_INVALID_CERTIFICATE"},
         StepFault{"NoContext", "gost2012-256", "CryptAcquireContextA=0x80090017", "ERR_CSP_INIT"},
-        StepFault{"KeyNotImported", "gost2012-256", "CryptImportPublicKeyInfo=0x80090015", "ERR_IMPORT_PUBLIC_KEY"},
+        StepFault{"KeyNotImported", "gost2012-256", "CryptImportPublicKeyInfo=0x80090015",
+                  "ERR_IMPORT_PUBLIC_KEY"},
         StepFault{"NoHash", "gost2012-512", "CryptCreateHash/0x8022=0x80090008", "ERR_CREATE_HASH"},
-        StepFault{"ParameterSetRefused", "gost2001", "CryptSetHashParam/10=0x8009000A", "ERR_SET_HASH_PARAM"},
+        StepFault{"ParameterSetRefused", "gost2001", "CryptSetHashParam/10=0x8009000A",
+                  "ERR_SET_HASH_PARAM"},
         // Only GOST R 34.11-94 is given a parameter set.
         StepFault{"NoParameterSetFor2012", "gost2012-256", "CryptSetHashParam=0x8009000A", nullptr},
         StepFault{"DataNotHashed", "gost2001", "CryptHashData=0x8009000C", "ERR_HASH_DATA"},
-        StepFault{"VerificationFails", "gost2012-256", "CryptVerifySignatureA=0x80090020", "ERR_VERIFY_SIGNATURE"}),
+        StepFault{"VerificationFails", "gost2012-256", "CryptVerifySignatureA=0x80090020",
+                  "ERR_VERIFY_SIGNATURE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -38,7 +38,8 @@ class ZolvaneCall : public ::testing::Test {
 protected:
     // Runs zolvane-call with `args` (the host given explicitly unless `defaultHost`), `input` on
     // its standard input, and TMPDIR inside the test's directory.
-    CallResult run(std::vector<std::string> args, const std::string& input = "", bool defaultHost = false) {
+    CallResult run(std::vector<std::string> args, const std::string& input = "",
+                   bool defaultHost = false) {
         const fs::path in = dir.path() / "in.txt";
         const fs::path out = dir.path() / "out.txt";
         const fs::path err = dir.path() / "err.txt";
@@ -56,7 +57,8 @@ protected:
         const std::string tmpdir = "TMPDIR=" + (dir.path() / "tmp").string();
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+            const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                                 ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
             for (int target = 0; target < 3; ++target) {
                 if (fds[target] < 0 || ::dup2(fds[target], target) < 0) {
@@ -69,7 +71,8 @@ protected:
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), contents(out), contents(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), contents(out),
+                contents(err)};
     }
 
     TempDir dir;
@@ -82,8 +85,11 @@ TEST_F(ZolvaneCall, PrintsEachReplyOnOneLine) {
 }
 
 TEST_F(ZolvaneCall, ReadsRequestsFromStandardInputAndFindsTheHostItself) {
-    const CallResult r = run({}, "{\"type\":\"ping\",\"data\":\"\xd0\x96\"}\n\n{\"type\":\"nope\"}\n", true);
-    EXPECT_EQ(r.out, "{\"data\":\"\xd0\x96\",\"success\":true}\n{\"error\":\"ERR_UNKNOWN_TYPE\",\"success\":false}\n");
+    const CallResult r =
+        run({}, "{\"type\":\"ping\",\"data\":\"\xd0\x96\"}\n\n{\"type\":\"nope\"}\n", true);
+    EXPECT_EQ(r.out,
+              "{\"data\":\"\xd0\x96\",\"success\":true}\n{\"error\":\"ERR_UNKNOWN_TYPE\","
+              "\"success\":false}\n");
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
@@ -130,8 +136,8 @@ TEST_F(ZolvaneCall, DataFromAFileAndBackIntoOneBothWaysInChunks) {
     }
     std::ofstream(dir.path() / "document.bin", std::ios::binary) << bytes;
     const fs::path saved = dir.path() / "saved.bin";
-    const CallResult r = run({"--data-file", (dir.path() / "document.bin").string(), "--save-data", saved.string(),
-                       R"({"type":"ping"})"});
+    const CallResult r = run({"--data-file", (dir.path() / "document.bin").string(), "--save-data",
+                              saved.string(), R"({"type":"ping"})"});
     EXPECT_EQ(r.out, "{\"success\":true}\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(contents(saved), bytes);
@@ -161,21 +167,32 @@ TEST_P(ZolvaneCallFailures, SayWhyOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ZolvaneCallFailures,
-    ::testing::Values(Failure{"UnknownOption", {"--frobnicate"}, 2, "unknown option"},
-                      Failure{"MissingValue", {"--max-message"}, 2, "needs a value"},
-                      Failure{"LimitNotANumber", {"--max-message", "lots"}, 2, "number of bytes"},
-                      Failure{"LimitTooSmallForAnyPiece", {"--max-message", "20", R"({"type":"ping","data":"abcdefghijklmnopqrstuvwxyz"})"}, 2, "no room"},
-                      Failure{"NoDataToChunk", {"--max-message", "5", R"({"type":"ping"})"}, 2, "string \"data\""},
-                      Failure{"NotJson", {"{type"}, 2, "not a JSON object"},
-                      Failure{"HostMissing", {"--host", "/nonexistent/zolvane-host", R"({"type":"ping"})"}, 2, "exited with status 127"},
-                      Failure{"MissingDataFile", {"--data-file", "/nonexistent/file", R"({"type":"ping"})"}, 2, "cannot read"}),
+    ::testing::Values(
+        Failure{"UnknownOption", {"--frobnicate"}, 2, "unknown option"},
+        Failure{"MissingValue", {"--max-message"}, 2, "needs a value"},
+        Failure{"LimitNotANumber", {"--max-message", "lots"}, 2, "number of bytes"},
+        Failure{"LimitTooSmallForAnyPiece",
+                {"--max-message", "20", R"({"type":"ping","data":"abcdefghijklmnopqrstuvwxyz"})"},
+                2,
+                "no room"},
+        Failure{
+            "NoDataToChunk", {"--max-message", "5", R"({"type":"ping"})"}, 2, "string \"data\""},
+        Failure{"NotJson", {"{type"}, 2, "not a JSON object"},
+        Failure{"HostMissing",
+                {"--host", "/nonexistent/zolvane-host", R"({"type":"ping"})"},
+                2,
+                "exited with status 127"},
+        Failure{"MissingDataFile",
+                {"--data-file", "/nonexistent/file", R"({"type":"ping"})"},
+                2,
+                "cannot read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZolvaneCall, HelpDescribesTheProtocolAndOptions) {
     const CallResult r = run({"--help"}, "", true);
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"Usage:", "--host", "--max-message", "--data-file", "--save-data", "--save-text",
-                             "get-chunk", "chunk"}) {
+    for (const char* word : {"Usage:", "--host", "--max-message", "--data-file", "--save-data",
+                             "--save-text", "get-chunk", "chunk"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 // Every kind devcsp counts; a report missing one of them is not a clean report.
 constexpr std::array<const char*, 9> kLeakKinds = {
-    "contexts", "keys", "hashes", "messages", "stores", "certificates", "chains", "buffers",
-    "verifications",
+    "contexts",     "keys",   "hashes",  "messages",      "stores",
+    "certificates", "chains", "buffers", "verifications",
 };
 
 // Reads both pipes to their end together, so a chatty child never blocks on a full pipe.
@@ -49,9 +49,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-fs::path devcspHome(const fs::path& workDir) {
-    return workDir / "devcsp";
-}
+fs::path devcspHome(const fs::path& workDir) { return workDir / "devcsp"; }
 
 ToolRun runDevcsp(const fs::path& workDir, const std::vector<std::string>& args) {
     const fs::path home = devcspHome(workDir);
@@ -79,8 +77,7 @@ ToolRun runDevcsp(const fs::path& workDir, const std::vector<std::string>& args)
     ToolRun run;
     drain(out[0], err[0], run.out, run.err);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

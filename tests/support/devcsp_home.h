@@ -25,7 +25,8 @@ std::filesystem::path devcspHome(const std::filesystem::path& workDir);
 ToolRun runDevcsp(const std::filesystem::path& workDir, const std::vector<std::string>& args);
 
 // Runs the tool and fails the calling test when it does not succeed; returns its output.
-std::string mustRunDevcsp(const std::filesystem::path& workDir, const std::vector<std::string>& args);
+std::string mustRunDevcsp(const std::filesystem::path& workDir,
+                          const std::vector<std::string>& args);
 
 // Count per kind ("contexts", "keys", ..., "buffers"); empty when no report was written.
 std::map<std::string, long> readLeakReport(const std::filesystem::path& workDir);

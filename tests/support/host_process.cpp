@@ -1,17 +1,17 @@
 #include "support/host_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zolvane::test {
 namespace {
@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* passedThrough[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
 int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -36,7 +37,8 @@ std::string frameOf(std::string_view message) {
     return frame;
 }
 
-HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir, const HostOptions& options)
+HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir,
+                         const HostOptions& options)
     : workDir_(workDir) {
     // Writing to a host that has exited must fail with EPIPE, not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
@@ -189,8 +191,7 @@ nlohmann::json HostProcess::call(const nlohmann::json& request) {
 
 bool HostProcess::outputEndsCleanly(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (fill(deadline)) {
-    }
+    while (fill(deadline)) {}
     return outputEnded_ && pending_.empty();
 }
 

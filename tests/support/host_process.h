@@ -2,6 +2,7 @@
 // pipes, and collects its standard error and exit status. Integration tests build on it.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <sys/types.h>
 
 namespace zolvane::test {
 
@@ -43,7 +43,8 @@ public:
     void closeOutput();
 
     // The next frame's message, or nothing when none arrived in time or the output ended.
-    std::optional<std::string> readFrame(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string> readFrame(
+        std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The next reply parsed; a JSON null when there was none.
     nlohmann::json readReply(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     nlohmann::json call(const nlohmann::json& request);

@@ -1,12 +1,12 @@
 #include "support/http_server.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
 
 namespace zolvane::test {
 namespace {
@@ -40,10 +40,12 @@ HttpServer::HttpServer(const std::filesystem::path& root, const std::filesystem:
     if (pid_ == 0) {
         const int log = ::open(logText.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         const int devNull = ::open("/dev/null", O_RDONLY);
-        if (log < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(log, 2) < 0) {
+        if (log < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+            ::dup2(log, 2) < 0) {
             ::_exit(126);
         }
-        ::execlp("python3", "python3", "-c", serverScript, rootText.c_str(), static_cast<char*>(nullptr));
+        ::execlp("python3", "python3", "-c", serverScript, rootText.c_str(),
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);

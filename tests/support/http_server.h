@@ -2,9 +2,9 @@
 // kernel picks, for tests of downloads and of the self-update. Stopped when destroyed.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 namespace zolvane::test {
 

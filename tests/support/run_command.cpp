@@ -1,12 +1,12 @@
 #include "support/run_command.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zolvane::test {
 namespace {
@@ -21,7 +21,8 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& workDir) {
+CommandResult runCommand(const std::vector<std::string>& argv,
+                         const std::filesystem::path& workDir) {
     const std::string base = (std::filesystem::temp_directory_path() / "zolvane-command-").string();
     std::string outTemplate = base + "out-XXXXXX";
     std::string errTemplate = base + "err-XXXXXX";
@@ -51,8 +52,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::filesy
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     ::close(outFd);
     ::close(errFd);
     CommandResult result;

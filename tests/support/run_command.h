@@ -16,6 +16,7 @@ struct CommandResult {
 };
 
 // argv[0] is looked up through PATH when it has no "/". Runs in `workDir`.
-CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& workDir);
+CommandResult runCommand(const std::vector<std::string>& argv,
+                         const std::filesystem::path& workDir);
 
 }  // namespace zolvane::test

@@ -3,10 +3,10 @@
 // writes, so there the directory is made immutable (the ext4/tmpfs "i" attribute) instead.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace zolvane::test {
 

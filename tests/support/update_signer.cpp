@@ -1,8 +1,8 @@
 #include "support/update_signer.h"
 
-#include <fstream>
 #include <openssl/evp.h>
 #include <sodium.h>
+#include <fstream>
 #include <stdexcept>
 
 #include "update/update_public_key.h"
@@ -26,7 +26,8 @@ std::string hexOf(const unsigned char* bytes, std::size_t size) {
 
 std::string base64Of(const unsigned char* bytes, std::size_t size) {
     std::string text(4 * ((size + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
+                                       static_cast<int>(size));
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
@@ -38,11 +39,13 @@ std::filesystem::path testDataPath(const std::string& name) {
 }
 
 bool builtWithTestKey() {
-    return hexOf(UPDATE_PUBLIC_KEY.data(), UPDATE_PUBLIC_KEY.size()) == firstLine(testDataPath("update-test-key.pub"));
+    return hexOf(UPDATE_PUBLIC_KEY.data(), UPDATE_PUBLIC_KEY.size()) ==
+           firstLine(testDataPath("update-test-key.pub"));
 }
 
 std::string testKeyConfigureHint() {
-    return "this build does not trust the test update key; configure with -DZOLVANE_UPDATE_PUBLIC_KEY=" +
+    return "this build does not trust the test update key; configure with "
+           "-DZOLVANE_UPDATE_PUBLIC_KEY=" +
            firstLine(testDataPath("update-test-key.pub")) + " (scripts/test does)";
 }
 
@@ -53,7 +56,8 @@ TestSigner TestSigner::testKey() {
     const std::string seedHex = firstLine(testDataPath("update-test-key.secret"));
     unsigned char seed[crypto_sign_SEEDBYTES];
     std::size_t length = 0;
-    if (sodium_hex2bin(seed, sizeof seed, seedHex.data(), seedHex.size(), nullptr, &length, nullptr) != 0 ||
+    if (sodium_hex2bin(seed, sizeof seed, seedHex.data(), seedHex.size(), nullptr, &length,
+                       nullptr) != 0 ||
         length != sizeof seed) {
         throw std::runtime_error("tests/data/update-test-key.secret is not 64 hex digits");
     }
@@ -73,14 +77,12 @@ TestSigner TestSigner::freshKey() {
 
 std::string TestSigner::signatureBase64(std::string_view message) const {
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         secret_.data());
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secret_.data());
     return base64Of(signature, sizeof signature);
 }
 
-std::string TestSigner::publicKeyHex() const {
-    return hexOf(public_.data(), public_.size());
-}
+std::string TestSigner::publicKeyHex() const { return hexOf(public_.data(), public_.size()); }
 
 std::string sha512Hex(std::string_view content) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -104,7 +106,8 @@ nlohmann::json signedManifest(const TestSigner& signer, const std::string& versi
                               const std::map<std::string, std::string>& files) {
     nlohmann::json manifest = {{"version", version}, {"files", nlohmann::json::object()}};
     for (const auto& [key, content] : files) {
-        manifest["files"][key] = {{"sha512", sha512Hex(content)}, {"signature", signer.signatureBase64(content)}};
+        manifest["files"][key] = {{"sha512", sha512Hex(content)},
+                                  {"signature", signer.signatureBase64(content)}};
     }
     signManifest(manifest, signer);
     return manifest;

@@ -1,9 +1,9 @@
 #include "call/exchange.h"
 
+#include <unistd.h>
 #include <iostream>
 #include <limits>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "chunking/text_cuts.h"
@@ -35,8 +35,8 @@ bool succeeded(const json& reply) {
     return success != reply.end() && success->is_boolean() && success->get<bool>();
 }
 
-json chunkMessage(const json& request, const std::string& sessionId, std::uint64_t index, std::uint64_t total,
-                  std::string piece) {
+json chunkMessage(const json& request, const std::string& sessionId, std::uint64_t index,
+                  std::uint64_t total, std::string piece) {
     json message = json::object();
     message["type"] = "chunk";
     message["session_id"] = sessionId;
@@ -62,7 +62,8 @@ std::optional<json> Exchange::call(const json& request) {
         std::cerr << "zolvane-call: the request holds text that is not UTF-8\n";
         return std::nullopt;
     }
-    std::optional<json> reply = text->size() <= maxMessage_ ? roundTrip(*text) : sendInChunks(request);
+    std::optional<json> reply =
+        text->size() <= maxMessage_ ? roundTrip(*text) : sendInChunks(request);
     if (reply && reply->value("chunked_response", false)) {
         return fetchRest(std::move(*reply));
     }
@@ -90,21 +91,26 @@ std::optional<json> Exchange::roundTrip(const std::string& message) {
 std::optional<json> Exchange::sendInChunks(const json& request) {
     const auto data = request.find("data");
     if (!request.contains("type") || data == request.end() || !data->is_string()) {
-        std::cerr << "zolvane-call: a request too long for one message needs a string \"data\" to send in chunks\n";
+        std::cerr << "zolvane-call: a request too long for one message needs a string \"data\" to "
+                     "send in chunks\n";
         return std::nullopt;
     }
     for (const auto& [member, value] : request.items()) {
         if (!isCarried(member)) {
-            std::cerr << "zolvane-call: warning: \"" << member << "\" cannot be carried by chunks and is dropped\n";
+            std::cerr << "zolvane-call: warning: \"" << member
+                      << "\" cannot be carried by chunks and is dropped\n";
         }
     }
-    const std::string sessionId = "zolvane-call-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions_);
+    const std::string sessionId =
+        "zolvane-call-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions_);
     // Room for a piece: the limit less the longest message around an empty one.
     constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
-    const std::size_t overhead = toCompactJson(chunkMessage(request, sessionId, 0, largest, {}))->size() +
-                                 std::to_string(largest).size();
+    const std::size_t overhead =
+        toCompactJson(chunkMessage(request, sessionId, 0, largest, {}))->size() +
+        std::to_string(largest).size();
     if (overhead + 6 > maxMessage_) {
-        std::cerr << "zolvane-call: --max-message " << maxMessage_ << " leaves no room for a piece of data\n";
+        std::cerr << "zolvane-call: --max-message " << maxMessage_
+                  << " leaves no room for a piece of data\n";
         return std::nullopt;
     }
     const std::string& text = data->get_ref<const std::string&>();
@@ -114,7 +120,8 @@ std::optional<json> Exchange::sendInChunks(const json& request) {
     std::size_t start = 0;
     for (std::uint64_t index = 0; index < total; ++index) {
         const std::size_t end = ends.empty() ? 0 : ends[index];
-        const auto message = toCompactJson(chunkMessage(request, sessionId, index, total, text.substr(start, end - start)));
+        const auto message = toCompactJson(
+            chunkMessage(request, sessionId, index, total, text.substr(start, end - start)));
         start = end;
         std::optional<json> reply = roundTrip(*message);
         // A refused piece ends the request: its error is the reply.
@@ -129,15 +136,17 @@ std::optional<json> Exchange::fetchRest(json firstChunk) {
     const auto id = firstChunk.find("response_session_id");
     const auto total = firstChunk.find("total_chunks");
     const auto data = firstChunk.find("data");
-    if (id == firstChunk.end() || !id->is_string() || total == firstChunk.end() || !total->is_number_unsigned() ||
-        data == firstChunk.end() || !data->is_string()) {
-        std::cerr << "zolvane-call: a first-chunk reply without its session id, chunk count or data\n";
+    if (id == firstChunk.end() || !id->is_string() || total == firstChunk.end() ||
+        !total->is_number_unsigned() || data == firstChunk.end() || !data->is_string()) {
+        std::cerr
+            << "zolvane-call: a first-chunk reply without its session id, chunk count or data\n";
         return std::nullopt;
     }
     const std::uint64_t chunks = total->get<std::uint64_t>();
     std::string text = std::move(data->get_ref<std::string&>());
     for (std::uint64_t index = 1; index < chunks; ++index) {
-        json request = {{"type", "get-chunk"}, {"response_session_id", *id}, {"chunk_index", index}};
+        json request = {
+            {"type", "get-chunk"}, {"response_session_id", *id}, {"chunk_index", index}};
         std::optional<json> reply = roundTrip(*toCompactJson(request));
         if (!reply) {
             return std::nullopt;
@@ -147,9 +156,10 @@ std::optional<json> Exchange::fetchRest(json firstChunk) {
             return reply;
         }
         const auto piece = reply->find("data");
-        if (reply->value("chunk_index", json()) != index || piece == reply->end() || !piece->is_string() ||
-            reply->contains("last_chunk") != (index + 1 == chunks)) {
-            std::cerr << "zolvane-call: chunk " << index << " of the reply came back out of order\n";
+        if (reply->value("chunk_index", json()) != index || piece == reply->end() ||
+            !piece->is_string() || reply->contains("last_chunk") != (index + 1 == chunks)) {
+            std::cerr << "zolvane-call: chunk " << index
+                      << " of the reply came back out of order\n";
             return std::nullopt;
         }
         text += piece->get_ref<const std::string&>();

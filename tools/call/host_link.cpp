@@ -1,11 +1,11 @@
 #include "call/host_link.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 
 #include "host/frame_io.h"
 
@@ -45,19 +45,19 @@ HostLink::HostLink(const std::string& path) {
     fromHost_ = out[0];
 }
 
-HostLink::~HostLink() {
-    finish();
-}
+HostLink::~HostLink() { finish(); }
 
 bool HostLink::send(std::string_view message) {
     const auto length = static_cast<std::uint32_t>(message.size());
-    return toHost_ >= 0 && writeFully(toHost_, reinterpret_cast<const char*>(&length), sizeof length) &&
+    return toHost_ >= 0 &&
+           writeFully(toHost_, reinterpret_cast<const char*>(&length), sizeof length) &&
            writeFully(toHost_, message.data(), message.size());
 }
 
 std::optional<std::string> HostLink::receive() {
     std::uint32_t length = 0;
-    if (fromHost_ < 0 || readFully(fromHost_, reinterpret_cast<char*>(&length), sizeof length) != sizeof length) {
+    if (fromHost_ < 0 ||
+        readFully(fromHost_, reinterpret_cast<char*>(&length), sizeof length) != sizeof length) {
         return std::nullopt;
     }
     std::string message(length, '\0');

@@ -2,10 +2,10 @@
 // native-endian length, then the message. The host's standard error is the caller's.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace zolvane::call {
 

@@ -54,7 +54,8 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 // Writes the reply's "data" where the options say and takes it out of the printed reply.
 bool saveData(const Options& options, json& reply) {
     const auto data = reply.find("data");
-    if ((options.saveData.empty() && options.saveText.empty()) || data == reply.end() || !data->is_string()) {
+    if ((options.saveData.empty() && options.saveText.empty()) || data == reply.end() ||
+        !data->is_string()) {
         return true;
     }
     const std::string& text = data->get_ref<const std::string&>();
@@ -75,7 +76,8 @@ bool saveData(const Options& options, json& reply) {
 }
 
 // Sends one request text and prints its reply; the exit status it calls for.
-int serve(Exchange& exchange, const Options& options, const std::optional<std::string>& data, const std::string& text) {
+int serve(Exchange& exchange, const Options& options, const std::optional<std::string>& data,
+          const std::string& text) {
     json request = json::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         std::cerr << "zolvane-call: not a JSON object: " << text << "\n";
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
             std::cerr << "zolvane-call: cannot read " << options->dataFile << "\n";
             return EXIT_BROKEN;
         }
-        data = zolvane::base64_encode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+        data = zolvane::base64_encode(reinterpret_cast<const unsigned char*>(bytes->data()),
+                                      bytes->size());
     }
     const std::string hostPath = options->host.empty() ? defaultHost() : options->host;
     HostLink host(hostPath);

@@ -80,7 +80,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             } else if (const auto limit = byteCount(value)) {
                 options.maxMessage = *limit;
             } else {
-                std::cerr << "zolvane-call: --max-message needs a number of bytes, not " << value << "\n";
+                std::cerr << "zolvane-call: --max-message needs a number of bytes, not " << value
+                          << "\n";
                 return std::nullopt;
             }
         } else if (arg.starts_with("--")) {

@@ -109,7 +109,7 @@ int run(const std::vector<std::string_view>& args) {
         std::string error;
         const std::string path(args[1]);
         return printPublicKey(args[0] == "--generate-key" ? SecretKey::generate(path, error)
-                                                         : SecretKey::load(path, error),
+                                                          : SecretKey::load(path, error),
                               error);
     }
     PublishRequest request;
@@ -126,12 +126,14 @@ int run(const std::vector<std::string_view>& args) {
         } else if (arg.starts_with("-")) {
             return usage("unknown option " + std::string(arg));
         } else if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-            request.files.push_back({std::string(arg.substr(0, equals)), std::string(arg.substr(equals + 1))});
+            request.files.push_back(
+                {std::string(arg.substr(0, equals)), std::string(arg.substr(equals + 1))});
         } else {
             return usage("'" + std::string(arg) + "' is not KEY=PATH");
         }
     }
-    if (request.keyPath.empty() || request.version.empty() || request.outDir.empty() || request.files.empty()) {
+    if (request.keyPath.empty() || request.version.empty() || request.outDir.empty() ||
+        request.files.empty()) {
         return usage("--key, --version, --out and at least one KEY=PATH are needed");
     }
     return runPublish(request);

@@ -1,13 +1,13 @@
 #include "publication.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
-#include <set>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
 
 #include "encoding/base64.h"
 #include "encoding/json_text.h"
@@ -38,7 +38,8 @@ std::string base64Of(const std::array<unsigned char, crypto_sign_BYTES>& signatu
 bool writeFile(const fs::path& path, std::string_view content, mode_t mode) {
     const fs::path temporary = path.string() + ".tmp";
     {
-        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+        UniqueFd fd(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!fd) {
             return false;
         }
@@ -67,8 +68,8 @@ bool writeFile(const fs::path& path, std::string_view content, mode_t mode) {
 }
 
 bool isKeyCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ std::string fileKeyProblem(const std::string& key) {
         }
         for (const char c : part) {
             if (!isKeyCharacter(c)) {
-                return "the file key '" + key + "' may hold only letters, digits, '.', '_', '-' and '/'";
+                return "the file key '" + key +
+                       "' may hold only letters, digits, '.', '_', '-' and '/'";
             }
         }
         if (slash == std::string_view::npos) {
@@ -96,8 +98,8 @@ std::string fileKeyProblem(const std::string& key) {
     }
 }
 
-std::string publish(const SecretKey& key, const std::string& version, const std::vector<PublishedFile>& files,
-                    const fs::path& outDir) {
+std::string publish(const SecretKey& key, const std::string& version,
+                    const std::vector<PublishedFile>& files, const fs::path& outDir) {
     if (version.empty() || !toCompactJson(json(version))) {
         return "the version is empty or not valid UTF-8";
     }
@@ -117,7 +119,8 @@ std::string publish(const SecretKey& key, const std::string& version, const std:
         }
         // The host would refuse it on every machine; better to refuse it here.
         if (!isValidExecutableFile(file.source.string())) {
-            return file.source.string() + " cannot be read or does not start like an ELF or Mach-O executable";
+            return file.source.string() +
+                   " cannot be read or does not start like an ELF or Mach-O executable";
         }
         const Bytes content = readFileToBytes(file.source.string());
         if (content.empty()) {
@@ -135,8 +138,8 @@ std::string publish(const SecretKey& key, const std::string& version, const std:
     }
     // Every string in it was checked above, so both texts exist.
     const std::string canonical = canonicalManifestText(manifest).value();
-    const std::span<const unsigned char> message(reinterpret_cast<const unsigned char*>(canonical.data()),
-                                                 canonical.size());
+    const std::span<const unsigned char> message(
+        reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size());
     manifest["manifest_signature"] = base64Of(key.sign(message));
     if (!writeFile(outDir / "manifest.json", toCompactJson(manifest).value() + "\n", 0644)) {
         return "cannot write " + (outDir / "manifest.json").string();

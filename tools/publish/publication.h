@@ -24,7 +24,7 @@ std::string fileKeyProblem(const std::string& key);
 // Writes the files, then manifest.json last, so a server that serves `outDir` while this
 // runs never offers a manifest whose files are not there yet. Empty on success, else what
 // went wrong.
-std::string publish(const SecretKey& key, const std::string& version, const std::vector<PublishedFile>& files,
-                    const std::filesystem::path& outDir);
+std::string publish(const SecretKey& key, const std::string& version,
+                    const std::vector<PublishedFile>& files, const std::filesystem::path& outDir);
 
 }  // namespace zolvane::publish

@@ -1,9 +1,9 @@
 #include "secret_key.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "update/unique_fd.h"
 
@@ -25,9 +25,7 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-SecretKey::~SecretKey() {
-    sodium_memzero(secret_.data(), secret_.size());
-}
+SecretKey::~SecretKey() { sodium_memzero(secret_.data(), secret_.size()); }
 
 SecretKey::SecretKey(SecretKey&& other) noexcept : secret_(other.secret_), public_(other.public_) {
     sodium_memzero(other.secret_.data(), other.secret_.size());
@@ -72,8 +70,8 @@ std::optional<SecretKey> SecretKey::load(const std::string& path, std::string& e
     const char* end = nullptr;
     SecretKey key;
     if (got != SEED_HEX_SIZE ||
-        sodium_hex2bin(reinterpret_cast<unsigned char*>(seed.bytes.data()), seed.bytes.size(), text.bytes.data(),
-                       got, nullptr, &seedLength, &end) != 0 ||
+        sodium_hex2bin(reinterpret_cast<unsigned char*>(seed.bytes.data()), seed.bytes.size(),
+                       text.bytes.data(), got, nullptr, &seedLength, &end) != 0 ||
         seedLength != crypto_sign_SEEDBYTES || end != text.bytes.data() + got) {
         error = "secret key " + path + " is not 64 hex digits on one line";
         return std::nullopt;
@@ -98,8 +96,8 @@ std::optional<SecretKey> SecretKey::generate(const std::string& path, std::strin
         return std::nullopt;
     }
     WipedBuffer<SEED_HEX_SIZE + 2> text;
-    sodium_bin2hex(text.bytes.data(), text.bytes.size(), reinterpret_cast<const unsigned char*>(seed.bytes.data()),
-                   seed.bytes.size());
+    sodium_bin2hex(text.bytes.data(), text.bytes.size(),
+                   reinterpret_cast<const unsigned char*>(seed.bytes.data()), seed.bytes.size());
     text.bytes[SEED_HEX_SIZE] = '\n';
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
@@ -132,7 +130,8 @@ std::string SecretKey::publicKeyHex() const {
     return std::string(hex.data(), 2 * crypto_sign_PUBLICKEYBYTES);
 }
 
-std::array<unsigned char, crypto_sign_BYTES> SecretKey::sign(std::span<const unsigned char> message) const {
+std::array<unsigned char, crypto_sign_BYTES> SecretKey::sign(
+    std::span<const unsigned char> message) const {
     std::array<unsigned char, crypto_sign_BYTES> signature{};
     crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_.data());
     return signature;

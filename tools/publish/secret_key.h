@@ -3,10 +3,10 @@
 // file only its owner can read.
 #pragma once
 
+#include <sodium.h>
 #include <array>
 #include <optional>
 #include <span>
-#include <sodium.h>
 #include <string>
 
 namespace zolvane::publish {

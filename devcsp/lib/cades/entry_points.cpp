@@ -6,8 +6,7 @@
 BOOL CadesSignHash(CADES_SIGN_MESSAGE_PARA* pSignPara, const BYTE* pbHash, DWORD cbHash,
                    const char* pszInnerContentObjID, CRYPT_DATA_BLOB** ppSignedBlob) {
     return devcsp::runEntry("CadesSignHash", std::nullopt, [&] {
-        return devcsp::cadesSignHash(pSignPara, pbHash, cbHash, pszInnerContentObjID,
-                                     ppSignedBlob);
+        return devcsp::cadesSignHash(pSignPara, pbHash, cbHash, pszInnerContentObjID, ppSignedBlob);
     });
 }
 

@@ -13,8 +13,8 @@ DEVCSP_CADES_EXPORT BOOL CadesSignHash(CADES_SIGN_MESSAGE_PARA* pSignPara, const
                                        CRYPT_DATA_BLOB** ppSignedBlob);
 DEVCSP_CADES_EXPORT BOOL CadesVerifyHash(CADES_VERIFY_MESSAGE_PARA* pVerifyPara,
                                          DWORD dwSignerIndex, const BYTE* pbDetachedSignBlob,
-                                         DWORD cbDetachedSignBlob, const BYTE* pbHash,
-                                         DWORD cbHash, CRYPT_ALGORITHM_IDENTIFIER* pHashAlgorithm,
+                                         DWORD cbDetachedSignBlob, const BYTE* pbHash, DWORD cbHash,
+                                         CRYPT_ALGORITHM_IDENTIFIER* pHashAlgorithm,
                                          CADES_VERIFICATION_INFO** ppVerificationInfo);
 DEVCSP_CADES_EXPORT BOOL CadesFreeVerificationInfo(CADES_VERIFICATION_INFO* pVerificationInfo);
 

@@ -23,9 +23,9 @@ Status openToEncode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType,
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
     std::shared_ptr<Message> message;
-    if (const Status status =
-            Message::openToEncode(dwFlags, static_cast<const CMSG_SIGNED_ENCODE_INFO*>(pvMsgEncodeInfo),
-                                  pszInnerContentObjID, message);
+    if (const Status status = Message::openToEncode(
+            dwFlags, static_cast<const CMSG_SIGNED_ENCODE_INFO*>(pvMsgEncodeInfo),
+            pszInnerContentObjID, message);
         status != kOk) {
         return status;
     }
@@ -98,19 +98,21 @@ Status control(HCRYPTMSG hCryptMsg, DWORD dwFlags, DWORD dwCtrlType, const void*
 HCRYPTMSG CryptMsgOpenToEncode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType,
                                const void* pvMsgEncodeInfo, char* pszInnerContentObjID,
                                CMSG_STREAM_INFO* pStreamInfo) {
-    return runValueEntry<HCRYPTMSG>("CryptMsgOpenToEncode", dwMsgType, nullptr, [&](HCRYPTMSG& out) {
-        return openToEncode(dwMsgEncodingType, dwFlags, dwMsgType, pvMsgEncodeInfo,
-                            pszInnerContentObjID, pStreamInfo, out);
-    });
+    return runValueEntry<HCRYPTMSG>(
+        "CryptMsgOpenToEncode", dwMsgType, nullptr, [&](HCRYPTMSG& out) {
+            return openToEncode(dwMsgEncodingType, dwFlags, dwMsgType, pvMsgEncodeInfo,
+                                pszInnerContentObjID, pStreamInfo, out);
+        });
 }
 
 HCRYPTMSG CryptMsgOpenToDecode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType,
                                HCRYPTPROV_LEGACY hCryptProv, CERT_INFO* pRecipientInfo,
                                CMSG_STREAM_INFO* pStreamInfo) {
-    return runValueEntry<HCRYPTMSG>("CryptMsgOpenToDecode", dwMsgType, nullptr, [&](HCRYPTMSG& out) {
-        return openToDecode(dwMsgEncodingType, dwFlags, dwMsgType, hCryptProv, pRecipientInfo,
-                            pStreamInfo, out);
-    });
+    return runValueEntry<HCRYPTMSG>(
+        "CryptMsgOpenToDecode", dwMsgType, nullptr, [&](HCRYPTMSG& out) {
+            return openToDecode(dwMsgEncodingType, dwFlags, dwMsgType, hCryptProv, pRecipientInfo,
+                                pStreamInfo, out);
+        });
 }
 
 BOOL CryptMsgUpdate(HCRYPTMSG hCryptMsg, const BYTE* pbData, DWORD cbData, BOOL fFinal) {

@@ -21,8 +21,8 @@ Status cadesSignHash(const CADES_SIGN_MESSAGE_PARA* para, const BYTE* hash, DWOR
 // A verdict comes back as information with its status (0 for a good signature); only calls
 // that could not look at the signer fail.
 Status cadesVerifyHash(const CADES_VERIFY_MESSAGE_PARA* para, DWORD signerIndex,
-                       const BYTE* signature, DWORD signatureSize, const BYTE* hash,
-                       DWORD hashSize, const CRYPT_ALGORITHM_IDENTIFIER* hashAlgorithm,
+                       const BYTE* signature, DWORD signatureSize, const BYTE* hash, DWORD hashSize,
+                       const CRYPT_ALGORITHM_IDENTIFIER* hashAlgorithm,
                        CADES_VERIFICATION_INFO** info);
 // Releases the information and the certificate context it holds.
 Status cadesFreeVerificationInfo(CADES_VERIFICATION_INFO* info);

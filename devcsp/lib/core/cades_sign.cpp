@@ -72,8 +72,8 @@ Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     const char* oid = sign->HashAlgorithm.pszObjId;
     request.hash = oid == nullptr ? nullptr : gostHashByOid(oid);
     const ByteView parameters = blobView(sign->HashAlgorithm.Parameters);
-    const bool noParameters =
-        parameters.empty() || (parameters.size() == 2 && parameters[0] == 0x05 && parameters[1] == 0);
+    const bool noParameters = parameters.empty() || (parameters.size() == 2 &&
+                                                     parameters[0] == 0x05 && parameters[1] == 0);
     if (request.hash == nullptr || !noParameters) {
         return NTE_BAD_ALGID;
     }
@@ -95,8 +95,8 @@ Status signingKey(const SignRequest& request, PreparedSigner& out) {
     if (algorithm == nullptr || algorithm->hashAlgId != request.hash->algId) {
         return NTE_BAD_ALGID;
     }
-    if (const Status status = decodeCertificate(request.signer->certificate->der(),
-                                                signer.certificate);
+    if (const Status status =
+            decodeCertificate(request.signer->certificate->der(), signer.certificate);
         status != kOk) {
         return status;
     }
@@ -111,8 +111,8 @@ Status signingKey(const SignRequest& request, PreparedSigner& out) {
 
 Status buildMessage(const SignRequest& request, const PreparedSigner& signer, ByteView hash,
                     const ASN1_OBJECT* contentType, Bytes& der) {
-    const CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
-                              CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+    const CmsPtr cms(
+        CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
     const EVP_MD* md = gostDigest(*signer.hash);
     const Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
     if (cms == nullptr || md == nullptr || now == nullptr ||
@@ -125,10 +125,10 @@ Status buildMessage(const SignRequest& request, const PreparedSigner& signer, By
         CMS_add1_signer(cms.get(), signer.certificate.get(), signer.key.get(), md,
                         CMS_PARTIAL | CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_CADES);
     if (info == nullptr ||
-        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_contentType, V_ASN1_OBJECT, contentType,
-                                    -1) != 1 ||
-        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
-                                    hash.data(), static_cast<int>(hash.size())) != 1 ||
+        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_contentType, V_ASN1_OBJECT, contentType, -1) !=
+            1 ||
+        CMS_signed_add1_attr_by_NID(info, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, hash.data(),
+                                    static_cast<int>(hash.size())) != 1 ||
         CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, now->type, now.get(), -1) != 1 ||
         CMS_SignerInfo_sign(info) != 1) {
         ERR_clear_error();

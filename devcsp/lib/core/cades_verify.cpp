@@ -60,8 +60,8 @@ X509Ptr signerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* signer) {
 }  // namespace
 
 Status cadesVerifyHash(const CADES_VERIFY_MESSAGE_PARA* para, DWORD signerIndex,
-                       const BYTE* signature, DWORD signatureSize, const BYTE* hash,
-                       DWORD hashSize, const CRYPT_ALGORITHM_IDENTIFIER* hashAlgorithm,
+                       const BYTE* signature, DWORD signatureSize, const BYTE* hash, DWORD hashSize,
+                       const CRYPT_ALGORITHM_IDENTIFIER* hashAlgorithm,
                        CADES_VERIFICATION_INFO** info) {
     if (info == nullptr) {
         return ERROR_INVALID_PARAMETER;

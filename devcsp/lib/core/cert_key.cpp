@@ -17,8 +17,8 @@ Status certificateKeyContext(const CertContext& certificate, bool silent,
     const ByteView der = certificate.certificate->der();
     if (!container->certDer.empty() &&
         certificateKeyInfo(container->certDer) !=
-            certificateKeyInfo(std::string_view(reinterpret_cast<const char*>(der.data()),
-                                                der.size()))) {
+            certificateKeyInfo(
+                std::string_view(reinterpret_cast<const char*>(der.data()), der.size()))) {
         return NTE_BAD_PUBLIC_KEY;
     }
     const std::string id = container->id;

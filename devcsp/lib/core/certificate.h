@@ -17,7 +17,7 @@
 namespace devcsp {
 
 class Certificate {
-   public:
+public:
     // CRYPT_E_ASN1_BADTAG for bytes that are not exactly one DER certificate.
     static Status decode(ByteView der, std::shared_ptr<const Certificate>& out);
 
@@ -33,7 +33,7 @@ class Certificate {
     Certificate& operator=(const Certificate&) = delete;
     Certificate() = default;
 
-   private:
+private:
     Status fill();
     BYTE* keep(ByteView bytes);
     char* keep(const std::string& text);

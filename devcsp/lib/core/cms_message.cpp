@@ -115,8 +115,8 @@ Status Message::finishEncoding() {
         }
     }
     static const std::uint8_t kNothing = 0;
-    const BioPtr content(
-        BIO_new_mem_buf(input_.empty() ? &kNothing : input_.data(), static_cast<int>(input_.size())));
+    const BioPtr content(BIO_new_mem_buf(input_.empty() ? &kNothing : input_.data(),
+                                         static_cast<int>(input_.size())));
     if (content == nullptr || CMS_final(cms.get(), content.get(), nullptr, CMS_BINARY) != 1) {
         ERR_clear_error();
         return NTE_FAIL;

@@ -16,7 +16,9 @@ bool isEmptyOrNull(ByteView parameters) {
            (parameters.size() == 2 && parameters[0] == 0x05 && parameters[1] == 0x00);
 }
 
-bool sameBytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool sameBytes(ByteView a, ByteView b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 // True when the certificate is the one the CERT_INFO names by issuer and serial number.
 bool isNamedBy(X509* certificate, const CERT_INFO& info) {
@@ -119,9 +121,8 @@ Status prepareSigner(const CMSG_SIGNER_ENCODE_INFO* record, const std::vector<X5
     if (algorithm == nullptr || algorithm->hashAlgId != hash->algId) {
         return NTE_BAD_ALGID;
     }
-    if (const Status status =
-            findNamedCertificate(*record->pCertInfo, *context->container(), carried,
-                                 signer.certificate);
+    if (const Status status = findNamedCertificate(*record->pCertInfo, *context->container(),
+                                                   carried, signer.certificate);
         status != kOk) {
         return status;
     }

@@ -88,7 +88,8 @@ Status verifySignerContent(CMS_SignerInfo* signer, ByteView content, EVP_PKEY* k
 std::optional<FILETIME> signingTimeOf(CMS_SignerInfo* signer) {
     const int index = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
     X509_ATTRIBUTE* attribute = index < 0 ? nullptr : CMS_signed_get_attr(signer, index);
-    const ASN1_TYPE* value = attribute == nullptr ? nullptr : X509_ATTRIBUTE_get0_type(attribute, 0);
+    const ASN1_TYPE* value =
+        attribute == nullptr ? nullptr : X509_ATTRIBUTE_get0_type(attribute, 0);
     ERR_clear_error();
     if (value == nullptr ||
         (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME)) {

@@ -14,7 +14,7 @@
 namespace devcsp {
 
 class Context {
-   public:
+public:
     // No container: a verification context.
     Context(std::optional<ContainerRecord> container, bool silent);
 
@@ -35,7 +35,7 @@ class Context {
     // is too small leaves the position where it is.
     Status enumerate(DWORD flags, BYTE* buffer, DWORD* size);
 
-   private:
+private:
     std::optional<ContainerRecord> container_;
     bool silent_;
     mutable std::mutex mutex_;

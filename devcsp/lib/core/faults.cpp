@@ -124,7 +124,7 @@ Fault parseFault(std::string_view item) {
 }
 
 class Faults {
-   public:
+public:
     Faults() {
         const char* value = std::getenv("DEVCSP_FAULTS");
         std::string_view rest = value == nullptr ? std::string_view() : std::string_view(value);
@@ -156,7 +156,7 @@ class Faults {
         return result;
     }
 
-   private:
+private:
     std::mutex mutex_;
     std::vector<Fault> faults_;
 };

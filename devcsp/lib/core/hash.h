@@ -14,7 +14,7 @@ namespace devcsp {
 inline constexpr const char* kGost94CryptoProParamSet = "1.2.643.2.2.30.1";
 
 class Hash {
-   public:
+public:
     Hash(HCRYPTPROV owner, const GostHash& algorithm, EvpMdCtxPtr digest);
 
     HCRYPTPROV owner() const noexcept { return owner_; }
@@ -29,7 +29,7 @@ class Hash {
     Status setParameterSet(std::string_view oid);
     std::string parameterSet() const;
 
-   private:
+private:
     const HCRYPTPROV owner_;
     const GostHash& algorithm_;
     mutable std::mutex mutex_;

@@ -13,7 +13,7 @@ namespace devcsp {
 namespace {
 
 constexpr std::array<const char*, kObjectKinds> kKindNames = {
-    "contexts", "keys", "hashes", "messages", "stores",
+    "contexts",     "keys",   "hashes",  "messages",      "stores",
     "certificates", "chains", "buffers", "verifications",
 };
 

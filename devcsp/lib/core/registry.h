@@ -15,7 +15,7 @@ namespace devcsp {
 
 template <typename T, ObjectKind Kind>
 class Registry {
-   public:
+public:
     Registry() { gostEngine(); }
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -63,7 +63,7 @@ class Registry {
         return true;
     }
 
-   private:
+private:
     mutable std::mutex mutex_;
     std::unordered_map<const void*, std::shared_ptr<T>> objects_;
 };

@@ -12,7 +12,7 @@
 namespace devcsp {
 
 class SecretText {
-   public:
+public:
     SecretText() = default;
     explicit SecretText(std::size_t capacity) : bytes_(capacity) {}
     SecretText(SecretText&&) noexcept = default;
@@ -33,7 +33,7 @@ class SecretText {
     }
     std::string_view view() const noexcept { return {bytes_.data(), size_}; }
 
-   private:
+private:
     void wipe() noexcept {
         if (!bytes_.empty()) {
             OPENSSL_cleanse(bytes_.data(), bytes_.size());

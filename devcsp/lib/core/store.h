@@ -14,7 +14,7 @@
 namespace devcsp {
 
 class CertStore {
-   public:
+public:
     explicit CertStore(bool readOnly) : readOnly_(readOnly) {}
 
     // Reads a system store; ERROR_FILE_NOT_FOUND for a name devcsp does not have.
@@ -28,7 +28,7 @@ class CertStore {
     Status find(DWORD findType, const void* findPara, std::size_t start, HCERTSTORE self,
                 PCCERT_CONTEXT& found);
 
-   private:
+private:
     struct Entry {
         std::shared_ptr<const Certificate> certificate;
         std::string containerId;

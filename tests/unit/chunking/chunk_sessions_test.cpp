@@ -43,18 +43,23 @@ FinalHandler lookupThrowing(std::string_view type) {
 
 json piece(const std::string& id, json index, json total, const std::string& data,
            const std::string& finalType = "hash") {
-    return {{"type", "chunk"}, {"session_id", id}, {"chunk_index", std::move(index)},
-            {"total_chunks", std::move(total)}, {"data", data}, {"final_type", finalType}};
+    return {{"type", "chunk"},
+            {"session_id", id},
+            {"chunk_index", std::move(index)},
+            {"total_chunks", std::move(total)},
+            {"data", data},
+            {"final_type", finalType}};
 }
 
 json progress(const std::string& id, std::uint64_t received, std::uint64_t total) {
-    return {{"success", true}, {"session_id", id}, {"chunks_received", received}, {"chunks_total", total},
+    return {{"success", true},
+            {"session_id", id},
+            {"chunks_received", received},
+            {"chunks_total", total},
             {"chunks_remaining", total - received}};
 }
 
-json error(const std::string& code) {
-    return {{"success", false}, {"error", code}};
-}
+json error(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 class ChunkSessionsTest : public ::testing::Test {
 protected:
@@ -81,10 +86,13 @@ TEST_F(ChunkSessionsTest, PiecesOutOfOrderAreJoinedInIndexOrder) {
     later["pin"] = "9999";
     later["signature"] = "ignored";
     EXPECT_EQ(send(later), progress("s", 2, 3));
-    EXPECT_EQ(send(piece("s", 1, 3, "B")),
-              json({{"success", true}, {"data", "handled"}, {"chunks_processed", true}, {"session_id", "s"}}));
+    EXPECT_EQ(send(piece("s", 1, 3, "B")), json({{"success", true},
+                                                 {"data", "handled"},
+                                                 {"chunks_processed", true},
+                                                 {"session_id", "s"}}));
     EXPECT_EQ(handlerCalls, 1);
-    EXPECT_EQ(seenRequest, json({{"type", "hash"}, {"data", "ABC"}, {"container", "box"}, {"pin", "1234"}}));
+    EXPECT_EQ(seenRequest,
+              json({{"type", "hash"}, {"data", "ABC"}, {"container", "box"}, {"pin", "1234"}}));
     EXPECT_TRUE(sessions.sessions().empty());
 }
 
@@ -92,8 +100,10 @@ TEST_F(ChunkSessionsTest, OnePieceOfOneCreatesAndCompletesTheSession) {
     json only = piece("one", 0, 1, "data", "sign");
     only["certificate"] = "cert";
     only["signature"] = "";
-    EXPECT_EQ(send(only),
-              json({{"success", true}, {"data", "handled"}, {"chunks_processed", true}, {"session_id", "one"}}));
+    EXPECT_EQ(send(only), json({{"success", true},
+                                {"data", "handled"},
+                                {"chunks_processed", true},
+                                {"session_id", "one"}}));
     // Empty members are not handed on.
     EXPECT_EQ(seenRequest, json({{"type", "sign"}, {"data", "data"}, {"certificate", "cert"}}));
     EXPECT_TRUE(sessions.sessions().empty());
@@ -193,12 +203,16 @@ json without(json request, const char* member) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, RefusedPieces,
     ::testing::Values(
-        Refusal{"NoSessionId", without(piece("s", 0, 3, "a"), "session_id"), "ERR_MISSING_SESSION_ID"},
+        Refusal{"NoSessionId", without(piece("s", 0, 3, "a"), "session_id"),
+                "ERR_MISSING_SESSION_ID"},
         Refusal{"NothingAtAll", json({{"type", "chunk"}}), "ERR_MISSING_SESSION_ID"},
-        Refusal{"NoIndex", without(piece("s", 0, 3, "a"), "chunk_index"), "ERR_MISSING_CHUNK_INDEX"},
-        Refusal{"NoTotal", without(piece("s", 0, 3, "a"), "total_chunks"), "ERR_MISSING_TOTAL_CHUNKS"},
+        Refusal{"NoIndex", without(piece("s", 0, 3, "a"), "chunk_index"),
+                "ERR_MISSING_CHUNK_INDEX"},
+        Refusal{"NoTotal", without(piece("s", 0, 3, "a"), "total_chunks"),
+                "ERR_MISSING_TOTAL_CHUNKS"},
         Refusal{"NoData", without(piece("s", 0, 3, "a"), "data"), "ERR_MISSING_CHUNK_DATA"},
-        Refusal{"NoFinalType", without(piece("s", 0, 3, "a"), "final_type"), "ERR_MISSING_FINAL_TYPE"},
+        Refusal{"NoFinalType", without(piece("s", 0, 3, "a"), "final_type"),
+                "ERR_MISSING_FINAL_TYPE"},
         Refusal{"IndexEqualToTotal", piece("s", 3, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
         Refusal{"TotalZero", piece("s", 0, 0, "a"), "ERR_INVALID_CHUNK_PARAMS"},
         Refusal{"NegativeIndex", piece("s", -1, 3, "a"), "ERR_INVALID_CHUNK_PARAMS"},
@@ -220,13 +234,16 @@ TEST(ChunkSessionsSizeLimit, ExactLimitIsAcceptedOneByteMoreRemovesTheSession) {
     limits.maxAssembledSize = 10;
     ChunkSessions sessions(clock, limits);
     sessions.handleChunk(piece("fits", 0, 2, "1234"), &lookupRecording);
-    EXPECT_EQ(sessions.handleChunk(piece("fits", 1, 2, "567890"), &lookupRecording)["success"], true);
+    EXPECT_EQ(sessions.handleChunk(piece("fits", 1, 2, "567890"), &lookupRecording)["success"],
+              true);
     EXPECT_EQ(seenRequest["data"], "1234567890");
 
     sessions.handleChunk(piece("big", 0, 3, "1234"), &lookupRecording);
-    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5678901"), &lookupRecording), error("ERR_SESSION_TOO_LARGE"));
+    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5678901"), &lookupRecording),
+              error("ERR_SESSION_TOO_LARGE"));
     EXPECT_FALSE(sessions.sessions().contains("big"));
-    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5"), &lookupRecording), progress("big", 1, 3));
+    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5"), &lookupRecording),
+              progress("big", 1, 3));
     // A first piece beyond the limit makes no session at all.
     EXPECT_EQ(sessions.handleChunk(piece("huge", 0, 2, "12345678901"), &lookupRecording),
               error("ERR_SESSION_TOO_LARGE"));
@@ -237,9 +254,12 @@ TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     PrivateTmpdir tmpdir;
     TestClock clock;
     ChunkSessions sessions(clock);
-    EXPECT_EQ(sessions.handleChunk(piece("many", 99999, 100000, "a"), &lookupRecording), progress("many", 1, 100000));
+    EXPECT_EQ(sessions.handleChunk(piece("many", 99999, 100000, "a"), &lookupRecording),
+              progress("many", 1, 100000));
     for (int i = 1; i < 64; ++i) {
-        ASSERT_EQ(sessions.handleChunk(piece("s" + std::to_string(i), 0, 2, "a"), &lookupRecording)["success"], true);
+        ASSERT_EQ(sessions.handleChunk(piece("s" + std::to_string(i), 0, 2, "a"),
+                                       &lookupRecording)["success"],
+                  true);
     }
     EXPECT_EQ(sessions.handleChunk(piece("one-too-many", 0, 2, "a"), &lookupRecording),
               error("ERR_TOO_MANY_SESSIONS"));

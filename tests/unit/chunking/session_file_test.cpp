@@ -3,14 +3,14 @@
 // cleanup deletes.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
@@ -48,8 +48,10 @@ void writeFile(const fs::path& path, const std::string& text, mode_t mode = 0600
 }
 
 void setModified(const fs::path& path, std::chrono::system_clock::time_point when) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    const timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{ns / 1000000000, ns % 1000000000},
+                               {ns / 1000000000, ns % 1000000000}};
     // Without AT_SYMLINK_NOFOLLOW: the time of a link is its target's.
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
@@ -57,7 +59,8 @@ void setModified(const fs::path& path, std::chrono::system_clock::time_point whe
 ResponseChunkSession sampleSession() {
     ResponseChunkSession session;
     session.responseSessionId = "resp_1234567_1";
-    session.responseChunks = {R"({"data":"\u0001\")", "\xd0\x96\xd0\xb8\xd0\xb2", R"(","success":true})"};
+    session.responseChunks = {R"({"data":"\u0001\")", "\xd0\x96\xd0\xb8\xd0\xb2",
+                              R"(","success":true})"};
     session.totalChunks = 3;
     session.lastActivity = std::chrono::steady_clock::time_point(1234567890123ns);
     return session;
@@ -65,7 +68,7 @@ ResponseChunkSession sampleSession() {
 
 struct TmpdirCase {
     const char* name;
-    std::string suffix;  // appended to the private directory to make TMPDIR
+    std::string suffix;    // appended to the private directory to make TMPDIR
     std::string expected;  // appended to the private directory to make the session directory
 };
 
@@ -85,7 +88,8 @@ TEST_P(SessionDirFromTmpdir, DropsOneTrailingSlashAndMakesThePrivateDirectory) {
 INSTANTIATE_TEST_SUITE_P(Paths, SessionDirFromTmpdir,
                          ::testing::Values(TmpdirCase{"Plain", "", "/zolvane-sessions-"},
                                            TmpdirCase{"TrailingSlash", "/", "/zolvane-sessions-"},
-                                           TmpdirCase{"OnlyOneSlashGoes", "//", "//zolvane-sessions-"}),
+                                           TmpdirCase{"OnlyOneSlashGoes", "//",
+                                                      "//zolvane-sessions-"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionDirWithoutTmpdir, IsUnderSlashTmp) {
@@ -103,7 +107,9 @@ TEST(SessionDirWithoutTmpdir, IsUnderSlashTmp) {
 class SessionFiles : public ::testing::Test {
 protected:
     fs::path dir() const { return tmpdir.path() / ("zolvane-sessions-" + UID); }
-    fs::path file(const std::string& name) const { return dir() / ("chunked_session_" + name + ".json"); }
+    fs::path file(const std::string& name) const {
+        return dir() / ("chunked_session_" + name + ".json");
+    }
 
     PrivateTmpdir tmpdir;
 };
@@ -212,7 +218,8 @@ TEST_F(SessionFiles, RenewingTouchesTheFileAndRemakesOneThatIsGoneOrALink) {
     renewResponseSessionOnDisk("s", later);
     ResponseChunkSession loaded;
     ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
-    EXPECT_EQ(loaded.lastActivity, std::chrono::time_point_cast<std::chrono::milliseconds>(later.lastActivity));
+    EXPECT_EQ(loaded.lastActivity,
+              std::chrono::time_point_cast<std::chrono::milliseconds>(later.lastActivity));
 
     fs::remove(file("s"));
     writeFile(tmpdir.path() / "target", "{}");
@@ -275,7 +282,8 @@ TEST_P(RefusedSessionFiles, LoadNothing) {
     EXPECT_TRUE(loaded.responseChunks.empty());
 }
 
-const std::string GOOD_TAIL = R"("responseChunks":["a","b"],"responseSessionId":"s","totalChunks":2})";
+const std::string GOOD_TAIL =
+    R"("responseChunks":["a","b"],"responseSessionId":"s","totalChunks":2})";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedSessionFiles,
@@ -286,16 +294,35 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"TrailingText", R"({"lastActivity":1,)" + GOOD_TAIL + "x", 0600},
         Corruption{"Comment", R"({"lastActivity":1,)" + GOOD_TAIL + "/* c */", 0600},
         Corruption{"NotAnObject", R"(["lastActivity",1])", 0600},
-        Corruption{"TotalAsString", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":"1"})", 0600},
+        Corruption{
+            "TotalAsString",
+            R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":"1"})",
+            0600},
         Corruption{"NoLastActivity", "{" + GOOD_TAIL, 0600},
         Corruption{"LastActivityAsString", R"({"lastActivity":"1",)" + GOOD_TAIL, 0600},
         Corruption{"LastActivityBeyondNanoseconds", R"({"lastActivity":1e300,)" + GOOD_TAIL, 0600},
-        Corruption{"LastActivityBeyondSignedNanoseconds", R"({"lastActivity":9223372036855,)" + GOOD_TAIL, 0600},
-        Corruption{"IdNotAString", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":1,"totalChunks":1})", 0600},
-        Corruption{"ChunkNotAString", R"({"lastActivity":1,"responseChunks":["a",2],"responseSessionId":"s","totalChunks":2})", 0600},
-        Corruption{"MoreChunksAnnouncedThanStored", R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":2})", 0600},
-        Corruption{"FewerChunksAnnouncedThanStored", R"({"lastActivity":1,"responseChunks":["a","b"],"responseSessionId":"s","totalChunks":1})", 0600},
-        Corruption{"NegativeTotal", R"({"lastActivity":1,"responseChunks":[],"responseSessionId":"s","totalChunks":-1})", 0600}),
+        Corruption{"LastActivityBeyondSignedNanoseconds",
+                   R"({"lastActivity":9223372036855,)" + GOOD_TAIL, 0600},
+        Corruption{
+            "IdNotAString",
+            R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":1,"totalChunks":1})",
+            0600},
+        Corruption{
+            "ChunkNotAString",
+            R"({"lastActivity":1,"responseChunks":["a",2],"responseSessionId":"s","totalChunks":2})",
+            0600},
+        Corruption{
+            "MoreChunksAnnouncedThanStored",
+            R"({"lastActivity":1,"responseChunks":["a"],"responseSessionId":"s","totalChunks":2})",
+            0600},
+        Corruption{
+            "FewerChunksAnnouncedThanStored",
+            R"({"lastActivity":1,"responseChunks":["a","b"],"responseSessionId":"s","totalChunks":1})",
+            0600},
+        Corruption{
+            "NegativeTotal",
+            R"({"lastActivity":1,"responseChunks":[],"responseSessionId":"s","totalChunks":-1})",
+            0600}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFiles, LinkToAProperFileIsRefused) {
@@ -317,7 +344,9 @@ TEST_F(SessionFiles, FileOfAnotherUserIsRefused) {
 
 TEST_F(SessionFiles, LoadTakesFractionalNumbersAndTheStoredIdAsTheyStand) {
     getSessionDir();
-    writeFile(file("s"), R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"other","totalChunks":1.5})");
+    writeFile(
+        file("s"),
+        R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"other","totalChunks":1.5})");
     ResponseChunkSession loaded;
     ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
     EXPECT_EQ(loaded.responseSessionId, "other");
@@ -329,8 +358,8 @@ TEST_F(SessionFiles, CleanupDeletesOnlyStaleSessionFiles) {
     TestClock clock;
     getSessionDir();
     const fs::path outside = tmpdir.path() / "outside.json";
-    for (const fs::path& path : {file("kept"), file("stale"), dir() / "chunked_session_x.tmp", dir() / "other.json",
-                                 outside, file("fresh-target")}) {
+    for (const fs::path& path : {file("kept"), file("stale"), dir() / "chunked_session_x.tmp",
+                                 dir() / "other.json", outside, file("fresh-target")}) {
         writeFile(path, "{}");
     }
     fs::create_directory(dir() / "chunked_session_dir");

@@ -2,8 +2,8 @@
 // the pieces joined are the text.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <utf8.h>
+#include <string>
 
 #include "chunking/response_sessions.h"
 #include "chunking/text_cuts.h"
@@ -55,22 +55,23 @@ TEST_P(PieceEnds, FallOnCharacterBoundariesWithinBothLimits) {
     }
 }
 
-const std::string CYRILLIC = "\xd0\x96";           // two bytes
-const std::string EURO = "\xe2\x82\xac";           // three bytes
-const std::string EMOJI = "\xf0\x9f\x98\x80";      // four bytes
+const std::string CYRILLIC = "\xd0\x96";       // two bytes
+const std::string EURO = "\xe2\x82\xac";       // three bytes
+const std::string EMOJI = "\xf0\x9f\x98\x80";  // four bytes
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PieceEnds,
-    ::testing::Values(CutCase{"Empty", "", 4, 6, {}},
-                      CutCase{"AsciiAtExactMultiples", "abcdefgh", 4, 100, {4, 8}},
-                      CutCase{"AsciiWithShortLast", "abcdefghi", 4, 100, {4, 8, 9}},
-                      CutCase{"CutInsideTwoByteMovesBack", "abc" + CYRILLIC + "d", 4, 100, {3, 6}},
-                      CutCase{"CutInsideThreeByteMovesBack", "ab" + EURO + "c", 4, 100, {2, 6}},
-                      CutCase{"CutInsideFourByteMovesBack", "a" + EMOJI + "b", 4, 100, {1, 5, 6}},
-                      CutCase{"CharacterEndingAtTheCutStays", "ab" + CYRILLIC + "cd", 4, 100, {4, 6}},
-                      CutCase{"QuotesHalveThePiece", repeat("\"", 10), 10, 8, {4, 8, 10}},
-                      CutCase{"ControlCharactersCostSix", repeat("\x01", 5), 10, 12, {2, 4, 5}},
-                      CutCase{"EscapeLimitAndUtf8Together", "\"\"" + CYRILLIC + "x", 10, 5, {2, 5}}),
+    ::testing::Values(
+        CutCase{"Empty", "", 4, 6, {}},
+        CutCase{"AsciiAtExactMultiples", "abcdefgh", 4, 100, {4, 8}},
+        CutCase{"AsciiWithShortLast", "abcdefghi", 4, 100, {4, 8, 9}},
+        CutCase{"CutInsideTwoByteMovesBack", "abc" + CYRILLIC + "d", 4, 100, {3, 6}},
+        CutCase{"CutInsideThreeByteMovesBack", "ab" + EURO + "c", 4, 100, {2, 6}},
+        CutCase{"CutInsideFourByteMovesBack", "a" + EMOJI + "b", 4, 100, {1, 5, 6}},
+        CutCase{"CharacterEndingAtTheCutStays", "ab" + CYRILLIC + "cd", 4, 100, {4, 6}},
+        CutCase{"QuotesHalveThePiece", repeat("\"", 10), 10, 8, {4, 8, 10}},
+        CutCase{"ControlCharactersCostSix", repeat("\x01", 5), 10, 12, {2, 4, 5}},
+        CutCase{"EscapeLimitAndUtf8Together", "\"\"" + CYRILLIC + "x", 10, 5, {2, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PieceEndsOfTightLimits, StillTakeOneWholeCharacterPerPiece) {

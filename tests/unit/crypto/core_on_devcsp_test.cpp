@@ -48,8 +48,8 @@ std::string utf8FromCp1251(const std::string& text) {
 std::optional<std::string> providerText(DWORD code) {
     CryptoProApi& api = cryptoApi();
     char* text = nullptr;
-    api.FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
-                       reinterpret_cast<char*>(&text), 0, nullptr);
+    api.FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                       0, reinterpret_cast<char*>(&text), 0, nullptr);
     if (text == nullptr) return std::nullopt;
     std::string copy(text);
     api.LocalFree(text);
@@ -82,7 +82,8 @@ protected:
             std::exit(scenario() ? 0 : 3);
         }
         int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
             return ::testing::AssertionFailure() << "the scenario failed in the child";
         }
         return test::providerObjectsAllReleased(dir.path());
@@ -94,7 +95,8 @@ protected:
 // ---- error texts -----------------------------------------------------------------------
 
 TEST_F(CoreOnDevcsp, ProviderErrorTextsArriveInUtf8) {
-    for (const DWORD code : {NTE_BAD_KEYSET, SCARD_W_WRONG_CHV, NTE_BAD_SIGNATURE, ERROR_NO_MORE_ITEMS}) {
+    for (const DWORD code :
+         {NTE_BAD_KEYSET, SCARD_W_WRONG_CHV, NTE_BAD_SIGNATURE, ERROR_NO_MORE_ITEMS}) {
         const auto raw = providerText(code);
         ASSERT_TRUE(raw) << std::hex << code;
         // Russian text, so a missing conversion cannot pass for a correct one.
@@ -111,7 +113,8 @@ TEST_F(CoreOnDevcsp, CodeWithoutTextGivesError) {
 
 TEST_F(CoreOnDevcsp, ErrorTextsAreGivenBack) {
     EXPECT_TRUE(releasesEverything([] {
-        return GetLastErrorMessage(NTE_BAD_KEYSET) != "Error" && GetLastErrorMessage(0x2345ABCD) == "Error";
+        return GetLastErrorMessage(NTE_BAD_KEYSET) != "Error" &&
+               GetLastErrorMessage(0x2345ABCD) == "Error";
     }));
 }
 
@@ -145,7 +148,8 @@ TEST_P(ContainerOpening, GivesAnOpenContextOrTheErrorCode) {
     }
     context.Release();
     EXPECT_TRUE(releasesEverything([] {
-        ContainerInitResult again = Crypto::InitializeContainer(GetParam().container, GetParam().pin);
+        ContainerInitResult again =
+            Crypto::InitializeContainer(GetParam().container, GetParam().pin);
         const HProvGuard owner(again.hProv);
         return again.opened == (*GetParam().error == '\0');
     }));
@@ -159,9 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         Opening{"MissingPin", {"alpha", "--pin", "1234"}, "alpha", "", "ERR_INVALID_PIN"},
         Opening{"NoPinNeeded", {"open"}, "open", "", ""},
         Opening{"CyrillicNameAndPin", {"Сейф", "--pin", "пароль"}, "Сейф", "пароль", ""},
-        Opening{"CyrillicPinInOtherCase", {"Сейф", "--pin", "пароль"}, "Сейф", "ПАРОЛЬ", "ERR_INVALID_PIN"},
-        Opening{"FullyQualifiedName", {"alpha", "--pin", "1234"}, "\\\\.\\HDIMAGE\\alpha", "1234", ""},
-        Opening{"UnknownContainer", {"alpha", "--pin", "1234"}, "beta", "1234", "ERR_INIT_CONTAINER"},
+        Opening{"CyrillicPinInOtherCase",
+                {"Сейф", "--pin", "пароль"},
+                "Сейф",
+                "ПАРОЛЬ",
+                "ERR_INVALID_PIN"},
+        Opening{
+            "FullyQualifiedName", {"alpha", "--pin", "1234"}, "\\\\.\\HDIMAGE\\alpha", "1234", ""},
+        Opening{
+            "UnknownContainer", {"alpha", "--pin", "1234"}, "beta", "1234", "ERR_INIT_CONTAINER"},
         Opening{"EmptyName", {"alpha"}, "", "", "ERR_INIT_CONTAINER"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -195,10 +205,11 @@ TEST_F(CoreOnDevcsp, CertificateOfAKeyIsItsDerBytes) {
 TEST_F(CoreOnDevcsp, CertificateContextFromBase64) {
     createContainer({"signer"});
     const std::string der = certificateDer("signer");
-    const CertContextGuard context(Crypto::CreateCertificateContextFromBase64(base64_encode(
-        reinterpret_cast<const unsigned char*>(der.data()), der.size())));
+    const CertContextGuard context(Crypto::CreateCertificateContextFromBase64(
+        base64_encode(reinterpret_cast<const unsigned char*>(der.data()), der.size())));
     ASSERT_TRUE(context);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(context.get()->pbCertEncoded), context.get()->cbCertEncoded),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(context.get()->pbCertEncoded),
+                          context.get()->cbCertEncoded),
               der);
     for (const char* text : {"", "AAAA", "not base64 at all"}) {
         const CertContextGuard refused(Crypto::CreateCertificateContextFromBase64(text));
@@ -238,7 +249,8 @@ TEST_F(CoreOnDevcsp, FailedHashValueLeavesNoBuffer) {
 bool contextIsLive(HCRYPTPROV handle) {
     DWORD version = 0;
     DWORD length = sizeof version;
-    return cryptoApi().CryptGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&version), &length, 0) != 0;
+    return cryptoApi().CryptGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&version),
+                                         &length, 0) != 0;
 }
 
 TEST_F(CoreOnDevcsp, OwnersReleaseWhenEmptiedOrDestroyed) {
@@ -263,7 +275,8 @@ TEST_F(CoreOnDevcsp, OwnersReleaseWhenEmptiedOrDestroyed) {
 TEST_F(CoreOnDevcsp, AcquiringIntoAFullOwnerGivesTheOldObjectBack) {
     EXPECT_TRUE(releasesEverything([] {
         HProvGuard context;
-        return Crypto::AcquireVerificationContext(context) && Crypto::AcquireVerificationContext(context);
+        return Crypto::AcquireVerificationContext(context) &&
+               Crypto::AcquireVerificationContext(context);
     }));
 }
 
@@ -280,8 +293,8 @@ TEST_F(CoreOnDevcsp, EveryOwnerGivesItsObjectBack) {
         CertContextGuard certificate(Crypto::CreateCertificateContext(
             reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
         return opened.opened && Crypto::GetContainerKey(context.get(), key.put()) &&
-               api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hash.put()) && store &&
-               certificate;
+               api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hash.put()) &&
+               store && certificate;
     }));
 }
 

@@ -14,10 +14,11 @@ using Piece = std::tuple<std::size_t, std::size_t, bool>;  // offset, length, la
 
 std::vector<Piece> piecesOf(std::size_t size, std::size_t maxPiece) {
     std::vector<Piece> pieces;
-    EXPECT_TRUE(forEachPiece(size, maxPiece, [&](std::size_t offset, std::size_t length, bool last) {
-        pieces.emplace_back(offset, length, last);
-        return true;
-    }));
+    EXPECT_TRUE(
+        forEachPiece(size, maxPiece, [&](std::size_t offset, std::size_t length, bool last) {
+            pieces.emplace_back(offset, length, last);
+            return true;
+        }));
     return pieces;
 }
 
@@ -35,12 +36,14 @@ TEST_P(Pieces, CoverTheBufferInOrderWithTheLastMarked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Pieces,
-    ::testing::Values(Cut{0, 4, {{0, 0, true}}}, Cut{1, 4, {{0, 1, true}}}, Cut{3, 4, {{0, 3, true}}},
-                      Cut{4, 4, {{0, 4, true}}}, Cut{5, 4, {{0, 4, false}, {4, 1, true}}},
+    ::testing::Values(Cut{0, 4, {{0, 0, true}}}, Cut{1, 4, {{0, 1, true}}},
+                      Cut{3, 4, {{0, 3, true}}}, Cut{4, 4, {{0, 4, true}}},
+                      Cut{5, 4, {{0, 4, false}, {4, 1, true}}},
                       Cut{8, 4, {{0, 4, false}, {4, 4, true}}},
                       Cut{9, 4, {{0, 4, false}, {4, 4, false}, {8, 1, true}}},
                       // A document beyond the 32-bit range in pieces of 1 GiB: no length above it.
-                      Cut{(std::size_t{5} << 30) + 7, std::size_t{1} << 30,
+                      Cut{(std::size_t{5} << 30) + 7,
+                          std::size_t{1} << 30,
                           {{0, std::size_t{1} << 30, false},
                            {std::size_t{1} << 30, std::size_t{1} << 30, false},
                            {std::size_t{2} << 30, std::size_t{1} << 30, false},

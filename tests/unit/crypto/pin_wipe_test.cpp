@@ -81,10 +81,12 @@ TEST_P(PinCopy, IsWipedWhateverTheProviderAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pins, PinCopy,
-    ::testing::Values(PinCase{"Accepted", "correct horse battery staple", "correct horse battery staple", true},
-                      PinCase{"Refused", "correct horse battery stapler", "correct horse battery stapler", false},
-                      PinCase{"Cyrillic", "пароль-для-контейнера",
-                              "\xEF\xE0\xF0\xEE\xEB\xFC-\xE4\xEB\xFF-\xEA\xEE\xED\xF2\xE5\xE9\xED\xE5\xF0\xE0", true}),
+    ::testing::Values(
+        PinCase{"Accepted", "correct horse battery staple", "correct horse battery staple", true},
+        PinCase{"Refused", "correct horse battery stapler", "correct horse battery stapler", false},
+        PinCase{"Cyrillic", "пароль-для-контейнера",
+                "\xEF\xE0\xF0\xEE\xEB\xFC-\xE4\xEB\xFF-\xEA\xEE\xED\xF2\xE5\xE9\xED\xE5\xF0\xE0",
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,12 +11,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string wire(const json& reply) {
-    return toCompactJson(reply).value_or("<not serialisable>");
-}
+std::string wire(const json& reply) { return toCompactJson(reply).value_or("<not serialisable>"); }
 
 TEST(ErrorResponse, CarriesAMessageOnlyWhenThereIsOne) {
-    EXPECT_EQ(wire(Crypto::CreateErrorResponse("ERR_CSP_INIT", "")), R"({"error":"ERR_CSP_INIT","success":false})");
+    EXPECT_EQ(wire(Crypto::CreateErrorResponse("ERR_CSP_INIT", "")),
+              R"({"error":"ERR_CSP_INIT","success":false})");
     EXPECT_EQ(wire(Crypto::CreateErrorResponse("ERR_GET_KEY", "Ключ не найден")),
               R"({"error":"ERR_GET_KEY","message":"Ключ не найден","success":false})");
     // Provider texts are passed on untrimmed.
@@ -44,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SuccessData{"EmptyObject", json::object(), R"({"data":{},"success":true})"},
                       SuccessData{"False", false, R"({"data":false,"success":true})"},
                       SuccessData{"Zero", 0u, R"({"data":0,"success":true})"},
-                      SuccessData{"Object", {{"sign", "AQ=="}, {"hash", "AA=="}},
+                      SuccessData{"Object",
+                                  {{"sign", "AQ=="}, {"hash", "AA=="}},
                                   R"({"data":{"hash":"AA==","sign":"AQ=="},"success":true})"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -71,7 +71,8 @@ TEST(CertTrustErrorToString, NamesEachFlagWithoutItsPrefix) {
         {0x80000000u, "UNKNOWN_ERROR"},
     };
     for (const StatusName& entry : cases) {
-        EXPECT_EQ(certTrustErrorToString(entry.status), entry.name) << std::hex << "status 0x" << entry.status;
+        EXPECT_EQ(certTrustErrorToString(entry.status), entry.name)
+            << std::hex << "status 0x" << entry.status;
     }
 }
 
@@ -86,14 +87,18 @@ TEST(CertTrustErrorToString, NamesEveryFlagOfACombinedStatus) {
         {0x81010000u, "UNKNOWN_ERROR|IS_OFFLINE_REVOCATION"},
         {0x30000, "UNKNOWN_ERROR"},
         {0xFFFFFFFFu,
-         "IS_NOT_TIME_VALID|IS_NOT_TIME_NESTED|IS_REVOKED|IS_NOT_SIGNATURE_VALID|IS_NOT_VALID_FOR_USAGE|"
-         "IS_UNTRUSTED_ROOT|REVOCATION_STATUS_UNKNOWN|IS_CYCLIC|INVALID_EXTENSION|INVALID_POLICY_CONSTRAINTS|"
+         "IS_NOT_TIME_VALID|IS_NOT_TIME_NESTED|IS_REVOKED|IS_NOT_SIGNATURE_VALID|IS_NOT_VALID_FOR_"
+         "USAGE|"
+         "IS_UNTRUSTED_ROOT|REVOCATION_STATUS_UNKNOWN|IS_CYCLIC|INVALID_EXTENSION|INVALID_POLICY_"
+         "CONSTRAINTS|"
          "INVALID_BASIC_CONSTRAINTS|INVALID_NAME_CONSTRAINTS|HAS_NOT_SUPPORTED_NAME_CONSTRAINT|"
-         "HAS_NOT_DEFINED_NAME_CONSTRAINT|HAS_NOT_PERMITTED_NAME_CONSTRAINT|HAS_EXCLUDED_NAME_CONSTRAINT|"
+         "HAS_NOT_DEFINED_NAME_CONSTRAINT|HAS_NOT_PERMITTED_NAME_CONSTRAINT|HAS_EXCLUDED_NAME_"
+         "CONSTRAINT|"
          "UNKNOWN_ERROR|IS_OFFLINE_REVOCATION|NO_ISSUANCE_CHAIN_POLICY|IS_EXPLICIT_DISTRUST"},
     };
     for (const StatusName& entry : cases) {
-        EXPECT_EQ(certTrustErrorToString(entry.status), entry.name) << std::hex << "status 0x" << entry.status;
+        EXPECT_EQ(certTrustErrorToString(entry.status), entry.name)
+            << std::hex << "status 0x" << entry.status;
     }
 }
 

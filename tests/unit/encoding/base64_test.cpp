@@ -53,17 +53,15 @@ TEST(Base64Encode, GivesTheRfcTextForEveryLength) {
     }
 }
 
-TEST(Base64Encode, AcceptsNullPointerWithZeroLength) {
-    EXPECT_EQ(base64_encode(nullptr, 0), "");
-}
+TEST(Base64Encode, AcceptsNullPointerWithZeroLength) { EXPECT_EQ(base64_encode(nullptr, 0), ""); }
 
 TEST(Base64Encode, AgreesWithOpenSslForLengthsUpToThreeHundred) {
     for (std::size_t length = 0; length <= 300; ++length) {
         const std::string bytes = randomBytes(length, static_cast<std::uint32_t>(length));
         std::vector<unsigned char> expected(4 * ((length + 2) / 3) + 1);
-        const int written = EVP_EncodeBlock(
-            expected.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-            static_cast<int>(length));
+        const int written =
+            EVP_EncodeBlock(expected.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(length));
         EXPECT_EQ(encode(bytes), std::string(expected.begin(), expected.begin() + written))
             << "length " << length;
     }

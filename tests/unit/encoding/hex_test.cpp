@@ -40,13 +40,7 @@ TEST(HexEncode, AgreesWithPrintfForEveryByte) {
 
 TEST(HexDecode, AcceptsEitherCaseAndSeparatorWhiteSpace) {
     const std::vector<std::string> texts = {
-        "0AFF",
-        "0aff",
-        "0aFf",
-        "0A FF",
-        "0A\r\nFF",
-        "\t0A\tFF\n",
-        " 0 A F F ",
+        "0AFF", "0aff", "0aFf", "0A FF", "0A\r\nFF", "\t0A\tFF\n", " 0 A F F ",
     };
     for (const std::string& text : texts) {
         EXPECT_EQ(hex_decode(text), "\x0A\xFF"s) << text;
@@ -77,9 +71,7 @@ TEST(HexDecode, GivesEmptyResultOnEveryFault) {
     }
 }
 
-TEST(Hex, EveryByteRoundTrips) {
-    EXPECT_EQ(hex_decode(encode(allBytes())), allBytes());
-}
+TEST(Hex, EveryByteRoundTrips) { EXPECT_EQ(hex_decode(encode(allBytes())), allBytes()); }
 
 }  // namespace
 }  // namespace zolvane

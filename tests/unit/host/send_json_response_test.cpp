@@ -2,11 +2,11 @@
 // cannot be serialised.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "host/frame_channel.h"
 #include "host/frame_io.h"

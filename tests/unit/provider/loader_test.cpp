@@ -24,17 +24,18 @@ enum class Library { devcsp, stubInfo, stubCades };
 
 const char* pathOf(Library library) {
     switch (library) {
-    case Library::devcsp: return DEVCSP_CAPI20_PATH;
-    case Library::stubInfo: return STUB_INFO_PATH;
-    case Library::stubCades: return STUB_CADES_PATH;
+        case Library::devcsp:
+            return DEVCSP_CAPI20_PATH;
+        case Library::stubInfo:
+            return STUB_INFO_PATH;
+        case Library::stubCades:
+            return STUB_CADES_PATH;
     }
     return nullptr;
 }
 
 // The handle the dynamic loader has for this file; null when it is not loaded.
-void* loadedHandle(Library library) {
-    return ::dlopen(pathOf(library), RTLD_NOW | RTLD_NOLOAD);
-}
+void* loadedHandle(Library library) { return ::dlopen(pathOf(library), RTLD_NOW | RTLD_NOLOAD); }
 
 void* symbolOf(Library library, const char* name) {
     void* handle = ::dlopen(pathOf(library), RTLD_NOW | RTLD_LOCAL);
@@ -58,8 +59,9 @@ TEST_F(Loader, NothingInstalledFindsNothingEvenWithTheLibraryLoadedFromElsewhere
     EXPECT_FALSE(api.infoAvailable());
     EXPECT_FALSE(api.cspAvailable());
     EXPECT_FALSE(api.cadesAvailable());
-    for (const auto library : {ProviderLibrary::libssp, ProviderLibrary::libcapi10, ProviderLibrary::libcapi20,
-                               ProviderLibrary::librdrsup, ProviderLibrary::libcades}) {
+    for (const auto library :
+         {ProviderLibrary::libssp, ProviderLibrary::libcapi10, ProviderLibrary::libcapi20,
+          ProviderLibrary::librdrsup, ProviderLibrary::libcades}) {
         EXPECT_EQ(api.library(library), nullptr);
     }
     EXPECT_EQ(api.CryptAcquireContextA.load(), nullptr);
@@ -93,17 +95,31 @@ TEST_P(Installations, AreFoundByTheirFileNames) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Installations,
     ::testing::Values(
-        Installation{"Unversioned", {{"libcapi20.so", Library::devcsp}}, true, true, Library::devcsp},
-        Installation{"VersionedOnly", {{"libcapi20.so.4", Library::devcsp}}, true, true, Library::devcsp},
+        Installation{
+            "Unversioned", {{"libcapi20.so", Library::devcsp}}, true, true, Library::devcsp},
+        Installation{
+            "VersionedOnly", {{"libcapi20.so.4", Library::devcsp}}, true, true, Library::devcsp},
         Installation{"BothUnversionedWins",
                      {{"libcapi20.so", Library::devcsp}, {"libcapi20.so.4", Library::stubInfo}},
-                     true, true, Library::devcsp},
+                     true,
+                     true,
+                     Library::devcsp},
         Installation{"BothVersionedNotTriedOnceUnversionedLoads",
                      {{"libcapi20.so", Library::stubInfo}, {"libcapi20.so.4", Library::devcsp}},
-                     true, false, Library::stubInfo},
-        Installation{"OtherVersionIgnored", {{"libcapi20.so.5", Library::devcsp}}, false, false, std::nullopt},
-        Installation{"OnlyWhatInfoNeeds", {{"libssp.so", Library::stubInfo}}, true, false, std::nullopt},
-        Installation{"CspInAnotherLibraryOfTheSet", {{"librdrsup.so.4", Library::devcsp}}, true, true,
+                     true,
+                     false,
+                     Library::stubInfo},
+        Installation{"OtherVersionIgnored",
+                     {{"libcapi20.so.5", Library::devcsp}},
+                     false,
+                     false,
+                     std::nullopt},
+        Installation{
+            "OnlyWhatInfoNeeds", {{"libssp.so", Library::stubInfo}}, true, false, std::nullopt},
+        Installation{"CspInAnotherLibraryOfTheSet",
+                     {{"librdrsup.so.4", Library::devcsp}},
+                     true,
+                     true,
                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,11 +141,14 @@ TEST_P(CadesFileNames, CadesIsFoundBesideTheCsp) {
     EXPECT_TRUE(api.cspAvailable());
     EXPECT_TRUE(api.cadesAvailable());
     EXPECT_EQ(api.library(ProviderLibrary::libcades), loadedHandle(Library::stubCades));
-    EXPECT_EQ(reinterpret_cast<void*>(api.CadesSignHash.load()), symbolOf(Library::stubCades, "CadesSignHash"));
+    EXPECT_EQ(reinterpret_cast<void*>(api.CadesSignHash.load()),
+              symbolOf(Library::stubCades, "CadesSignHash"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CadesFileNames, ::testing::Values("libcades.so", "libcades.so.2"),
-                         [](const auto& info) { return info.index == 0 ? "Unversioned" : "Versioned"; });
+                         [](const auto& info) {
+                             return info.index == 0 ? "Unversioned" : "Versioned";
+                         });
 
 TEST_F(Loader, CadesCheckDoesNotDependOnTheCsp) {
     install("libcades.so", Library::stubCades);
@@ -162,14 +181,16 @@ TEST_P(EntryPointInTwoLibraries, IsTakenFromTheFirstInTableOrder) {
     EXPECT_EQ(reinterpret_cast<void*>(api.CertFreeCertificateChainEngine.load()),
               symbolOf(GetParam().expectedOwner, shared));
     // A name only the provider has still comes from it.
-    EXPECT_EQ(reinterpret_cast<void*>(api.CryptSetProvParam.load()), symbolOf(Library::devcsp, "CryptSetProvParam"));
+    EXPECT_EQ(reinterpret_cast<void*>(api.CryptSetProvParam.load()),
+              symbolOf(Library::devcsp, "CryptSetProvParam"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, EntryPointInTwoLibraries,
-                         ::testing::Values(SharedName{"EarlierLibssp", "libssp.so", Library::stubInfo},
-                                           SharedName{"EarlierLibcapi10", "libcapi10.so", Library::stubInfo},
-                                           SharedName{"LaterLibrdrsup", "librdrsup.so", Library::devcsp}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Order, EntryPointInTwoLibraries,
+    ::testing::Values(SharedName{"EarlierLibssp", "libssp.so", Library::stubInfo},
+                      SharedName{"EarlierLibcapi10", "libcapi10.so", Library::stubInfo},
+                      SharedName{"LaterLibrdrsup", "librdrsup.so", Library::devcsp}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Loader, ProviderInstalledAfterACheckIsFoundAtTheNext) {
     EXPECT_FALSE(api.infoAvailable());

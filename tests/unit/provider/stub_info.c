@@ -29,6 +29,4 @@ BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
     return 0;
 }
 
-void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
-    (void)hChainEngine;
-}
+void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) { (void)hChainEngine; }

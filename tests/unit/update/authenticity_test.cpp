@@ -27,9 +27,7 @@ std::string patterned(std::size_t size) {
     return content;
 }
 
-std::string bytesText(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string bytesText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::span<const unsigned char> spanOf(const std::string& text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -56,7 +54,8 @@ TEST_P(Sha512OfFile, MatchesOpenSslInLowercase) {
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Sha512OfFile, ::testing::Values(0, 1, 8191, 8192, 8193, 3 * 8192 + 5, 1 << 20));
+INSTANTIATE_TEST_SUITE_P(Sizes, Sha512OfFile,
+                         ::testing::Values(0, 1, 8191, 8192, 8193, 3 * 8192 + 5, 1 << 20));
 
 TEST_F(FileChecks, ReadsGiveEveryByteAndEmptyForAMissingFile) {
     const std::string content = patterned(70000);
@@ -75,14 +74,15 @@ TEST(DecodeUpdateSignature, AcceptsOnlyStrictBase64OfExactly64Bytes) {
     ASSERT_EQ(good.size(), 88u);
     EXPECT_TRUE(decodeUpdateSignature(good).has_value());
 
-    const std::string sixtyThree(84, 'A');                  // 63 bytes, unpadded
+    const std::string sixtyThree(84, 'A');                     // 63 bytes, unpadded
     const std::string sixtyFive = std::string(87, 'A') + "=";  // the same length as 64 bytes
     std::string badCharacter = good;
     badCharacter[10] = '-';  // the URL-safe alphabet is not ours
     std::string padInside = good;
     padInside[40] = '=';
-    for (const std::string& text : {sixtyThree, std::string(84, 'A') + "AAAA", sixtyFive, badCharacter, padInside,
-                                    good + "\n", " " + good, std::string()}) {
+    for (const std::string& text :
+         {sixtyThree, std::string(84, 'A') + "AAAA", sixtyFive, badCharacter, padInside,
+          good + "\n", " " + good, std::string()}) {
         EXPECT_FALSE(decodeUpdateSignature(text).has_value()) << text;
     }
 }
@@ -206,7 +206,8 @@ const DownloadCase downloadCases[] = {
      },
      false},
     {"SignedWithAnotherKey",
-     [](const TestSigner&, const std::string& c) { return genuine(TestSigner::freshKey(), c); }, false},
+     [](const TestSigner&, const std::string& c) { return genuine(TestSigner::freshKey(), c); },
+     false},
     {"SignatureOf63Bytes",
      [](const TestSigner& p, const std::string& c) {
          auto d = genuine(p, c);
@@ -228,17 +229,23 @@ const DownloadCase downloadCases[] = {
          return d;
      },
      false},
-    {"EmptyFileCorrectlySigned", [](const TestSigner& p, const std::string&) { return genuine(p, ""); }, false},
+    {"EmptyFileCorrectlySigned",
+     [](const TestSigner& p, const std::string&) { return genuine(p, ""); }, false},
 };
 
-class VerifyDownloadedFile : public BuiltInKey, public ::testing::WithParamInterface<DownloadCase> {};
+class VerifyDownloadedFile : public BuiltInKey,
+                             public ::testing::WithParamInterface<DownloadCase> {};
 
 TEST_P(VerifyDownloadedFile, HandsOutTheVerifiedBytesOrNothing) {
-    const std::string content = "\x7F" "ELF" + patterned(20000);
+    const std::string content =
+        "\x7F"
+        "ELF" +
+        patterned(20000);
     const Download download = GetParam().make(publisher, content);
     const std::string path = write(download.content);
     Bytes verified{1, 2, 3};
-    EXPECT_EQ(verifyDownloadedFile(path, download.digest, download.signature, verified), GetParam().accepted);
+    EXPECT_EQ(verifyDownloadedFile(path, download.digest, download.signature, verified),
+              GetParam().accepted);
     EXPECT_EQ(bytesText(verified), GetParam().accepted ? download.content : std::string());
 }
 
@@ -248,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerifyDownloadedFile, ::testing::ValuesIn(downlo
 TEST_F(BuiltInKey, AMissingFileIsNotVerified) {
     const Download download = genuine(publisher, "content");
     Bytes verified{1};
-    EXPECT_FALSE(verifyDownloadedFile((dir.path() / "absent").string(), download.digest, download.signature, verified));
+    EXPECT_FALSE(verifyDownloadedFile((dir.path() / "absent").string(), download.digest,
+                                      download.signature, verified));
     EXPECT_TRUE(verified.empty());
 }
 

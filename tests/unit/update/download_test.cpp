@@ -3,14 +3,14 @@
 // request channel.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -80,7 +80,8 @@ TEST_F(DownloadFile, TheToolDoesNotReadTheCallersStandardInput) {
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     const std::string pending = "the next request frame";
-    ASSERT_EQ(::write(channel[1], pending.data(), pending.size()), static_cast<ssize_t>(pending.size()));
+    ASSERT_EQ(::write(channel[1], pending.data(), pending.size()),
+              static_cast<ssize_t>(pending.size()));
     ::close(channel[1]);
     const int savedStdin = ::dup(STDIN_FILENO);
     ASSERT_GE(savedStdin, 0);

@@ -2,16 +2,16 @@
 // executable stays exactly as it was and nothing is left beside it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "support/temp_dir.h"
 #include "support/unwritable_dir.h"
@@ -42,9 +42,7 @@ mode_t modeOf(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class InstallVerifiedData : public ::testing::Test {
 protected:
@@ -62,8 +60,14 @@ protected:
     test::TempDir dir;
     fs::path appDir = dir.path() / "app";
     fs::path exe = appDir / "zolvane-host";
-    std::string oldContent = std::string("\x7F" "ELF old host", 12);
-    std::string newContent = std::string("\x7F" "ELF new host\0with a zero", 24);
+    std::string oldContent = std::string(
+        "\x7F"
+        "ELF old host",
+        12);
+    std::string newContent = std::string(
+        "\x7F"
+        "ELF new host\0with a zero",
+        24);
 };
 
 TEST_F(InstallVerifiedData, PutsTheBytesInPlaceWithMode0755AndNoBackup) {
@@ -118,7 +122,8 @@ TEST_F(InstallVerifiedData, AFailedWriteLeavesTheOldExecutableAndNoPartialFile) 
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the install claimed success; 3: the limit could not be set";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the install claimed success; 3: the limit could not be set";
     expectOldExecutableUntouched({"zolvane-host"});
 }
 

@@ -33,9 +33,11 @@ TEST(CanonicalManifestText, DoesNotDependOnTheServedLayout) {
     const std::string compact =
         R"({"files":{"k":{"sha512":"ab","signature":"cd"}},"manifest_signature":"s","version":"2"})";
     const std::string reordered =
-        "{\n  \"version\" : \"2\",\n\t\"manifest_signature\": \"other\",\n  \"files\": {\"k\": {\"signature\": \"cd\", "
+        "{\n  \"version\" : \"2\",\n\t\"manifest_signature\": \"other\",\n  \"files\": {\"k\": "
+        "{\"signature\": \"cd\", "
         "\"sha512\": \"ab\"}}\n}\n";
-    EXPECT_EQ(canonicalManifestText(json::parse(compact)), canonicalManifestText(json::parse(reordered)));
+    EXPECT_EQ(canonicalManifestText(json::parse(compact)),
+              canonicalManifestText(json::parse(reordered)));
 }
 
 class CheckManifest : public ::testing::Test {
@@ -46,13 +48,18 @@ protected:
         }
     }
     json offering(const std::string& version) const {
-        return test::signedManifest(publisher, version, {{fileKey, "\x7F" "ELF new host"}});
+        return test::signedManifest(publisher, version,
+                                    {{fileKey,
+                                      "\x7F"
+                                      "ELF new host"}});
     }
     json resigned(json manifest) const {
         test::signManifest(manifest, publisher);
         return manifest;
     }
-    ManifestCheck check(const json& manifest) const { return checkManifest(manifest.dump(), hostVersion, fileKey); }
+    ManifestCheck check(const json& manifest) const {
+        return checkManifest(manifest.dump(), hostVersion, fileKey);
+    }
 
     TestSigner publisher = TestSigner::testKey();
 };
@@ -64,7 +71,8 @@ TEST_F(CheckManifest, ANewerVersionGivesTheFileEntry) {
     EXPECT_EQ(result.version, "1.0.3");
     EXPECT_EQ(result.sha512, manifest["files"][fileKey]["sha512"]);
     EXPECT_EQ(result.signature, manifest["files"][fileKey]["signature"]);
-    EXPECT_EQ(checkManifest(manifest.dump(4), hostVersion, fileKey).verdict, ManifestVerdict::Newer);
+    EXPECT_EQ(checkManifest(manifest.dump(4), hostVersion, fileKey).verdict,
+              ManifestVerdict::Newer);
 }
 
 TEST_F(CheckManifest, TextThatIsNotAManifestIsAParseError) {
@@ -76,10 +84,12 @@ TEST_F(CheckManifest, TextThatIsNotAManifestIsAParseError) {
     withoutSignature.erase("manifest_signature");
     const std::string good = offering("1.0.3").dump();
     for (const std::string& text :
-         {std::string("not json"), std::string("[]"), std::string("\"text\""), std::string("{}"), withoutVersion.dump(),
-          resigned(withoutFiles).dump(), withoutSignature.dump(), good + "{}", good + " // comment",
-          "/* comment */" + good, good.substr(0, good.size() - 1), std::string("{\"version\":\"\xff\"}")}) {
-        EXPECT_EQ(checkManifest(text, hostVersion, fileKey).verdict, ManifestVerdict::ParseError) << text;
+         {std::string("not json"), std::string("[]"), std::string("\"text\""), std::string("{}"),
+          withoutVersion.dump(), resigned(withoutFiles).dump(), withoutSignature.dump(),
+          good + "{}", good + " // comment", "/* comment */" + good,
+          good.substr(0, good.size() - 1), std::string("{\"version\":\"\xff\"}")}) {
+        EXPECT_EQ(checkManifest(text, hostVersion, fileKey).verdict, ManifestVerdict::ParseError)
+            << text;
     }
 }
 
@@ -115,7 +125,8 @@ TEST_F(CheckManifest, TheSignatureIsCheckedBeforeTheVersionIsBelieved) {
     notBase64["manifest_signature"] = "not base64";
     EXPECT_EQ(check(notBase64).verdict, ManifestVerdict::SignatureInvalid);
     json signatureText = offering("1.0.3");
-    signatureText["manifest_signature"] = signatureText["manifest_signature"].get<std::string>() + "\n";
+    signatureText["manifest_signature"] =
+        signatureText["manifest_signature"].get<std::string>() + "\n";
     EXPECT_EQ(check(signatureText).verdict, ManifestVerdict::SignatureInvalid);
 }
 
@@ -146,7 +157,8 @@ TEST_F(CheckManifest, MembersOfTheWrongKindThrow) {
     json versionNumber = offering("1.0.3");
     versionNumber["version"] = 2;
     EXPECT_THROW(check(resigned(versionNumber)), nlohmann::json::exception);
-    EXPECT_EQ(check(versionNumber).verdict, ManifestVerdict::SignatureInvalid) << "unsigned change, no throw";
+    EXPECT_EQ(check(versionNumber).verdict, ManifestVerdict::SignatureInvalid)
+        << "unsigned change, no throw";
 
     json entryText = offering("1.0.3");
     entryText["files"][fileKey] = "entry";

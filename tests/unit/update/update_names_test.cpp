@@ -50,7 +50,8 @@ TEST(UpdateNames, AreFormedWithoutTrimmingOrAddingSlashes) {
     EXPECT_EQ(manifestUrl("https://u.example/host"), "https://u.example/host/manifest.json");
     EXPECT_EQ(manifestUrl("https://u.example/host/"), "https://u.example/host//manifest.json");
     EXPECT_EQ(updateFileKey(), "linux/x64/host");
-    EXPECT_EQ(fileUrl("https://u.example/host", updateFileKey()), "https://u.example/host/linux/x64/host");
+    EXPECT_EQ(fileUrl("https://u.example/host", updateFileKey()),
+              "https://u.example/host/linux/x64/host");
     EXPECT_EQ(manifestDownloadPath("/opt/zolvane/zolvane-host"), "/opt/zolvane/.manifest.json.tmp");
     EXPECT_EQ(manifestDownloadPath("/zolvane-host"), "/.manifest.json.tmp");
     EXPECT_EQ(newFileDownloadPath("/opt/zolvane/zolvane-host"), "/opt/zolvane/zolvane-host.new");
