@@ -1,0 +1,265 @@
+// A client for one native-messaging port to the zolvane host, for any extension to copy.
+//
+//   const client = new HostClient({ connect: () => chrome.runtime.connectNative('org.zolvane.host'),
+//                                   messageLimit: 4 * 1024 * 1024 });
+//   const reply = await client.request({ type: 'hash', data: base64 }, { onProgress });
+//
+// The host answers one request at a time, so requests are sent strictly in order. A request
+// whose message would pass `messageLimit` UTF-8 bytes goes as "chunk" messages; a reply that
+// arrives in chunks is completed with "get-chunk". Failures reject with a HostError whose `code`
+// is the host's own code, or ERR_HOST_NOT_FOUND / ERR_HOST_DISCONNECTED when the port goes away
+// (the next request connects again), or ERR_REQUEST_TOO_LARGE when a request cannot be cut.
+
+// Both browsers refuse a message to the host above this size.
+export const HOST_MESSAGE_MAX = 64 * 1024 * 1024;
+
+export class HostError extends Error {
+  constructor(code, message = code) {
+    super(message);
+    this.name = 'HostError';
+    this.code = code;
+  }
+}
+
+const encoder = new TextEncoder();
+
+// Bytes of `text` once written as a JSON string (without its quotes), in UTF-8.
+function jsonStringSize(text) {
+  if (SAFE_ASCII.test(text)) return text.length;
+  return encoder.encode(JSON.stringify(text)).length - 2;
+}
+
+// Printable ASCII that JSON writes as it is: no quote, no backslash.
+const SAFE_ASCII = /^[\x20\x21\x23-\x5b\x5d-\x7e]*$/;
+
+function codePointJsonSize(codePoint) {
+  if (codePoint === 0x22 || codePoint === 0x5c) return 2;
+  if (codePoint < 0x20) return [0x08, 0x09, 0x0a, 0x0c, 0x0d].includes(codePoint) ? 2 : 6;
+  if (codePoint < 0x80) return 1;
+  if (codePoint < 0x800) return 2;
+  if (codePoint >= 0xd800 && codePoint <= 0xdfff) return 6; // a lone surrogate is escaped
+  if (codePoint < 0x10000) return 3;
+  return 4;
+}
+
+// The end index of the longest piece of `text` from `start` whose JSON form fits `budget`
+// bytes, never inside a surrogate pair. At least one code point, so every cut advances.
+export function pieceEnd(text, start, budget) {
+  const fast = text.slice(start, start + budget);
+  if (SAFE_ASCII.test(fast)) return start + fast.length;
+  let end = start;
+  let used = 0;
+  while (end < text.length) {
+    const codePoint = text.codePointAt(end);
+    const size = codePointJsonSize(codePoint);
+    if (used + size > budget && end > start) break;
+    used += size;
+    end += codePoint > 0xffff ? 2 : 1;
+  }
+  return end;
+}
+
+function messageSize(message) {
+  return encoder.encode(JSON.stringify(message)).length;
+}
+
+function portErrorCode(errorText) {
+  return /not found|no such native application|forbidden/i.test(errorText ?? '')
+    ? 'ERR_HOST_NOT_FOUND'
+    : 'ERR_HOST_DISCONNECTED';
+}
+
+function failureOf(reply) {
+  return new HostError(String(reply.error ?? 'ERR_UNKNOWN'), reply.message ?? String(reply.error));
+}
+
+export class HostClient {
+  #connect;
+  #limit;
+  #port = null;
+  #waiting = []; // resolvers of the replies owed by the host, oldest first
+  #queue = Promise.resolve();
+  #pending = 0;
+  #nextSession = 0;
+  #generation = 0; // counts disconnects: a request queued before one is rejected with its error
+  #lastDrop = null;
+
+  // connect(): a new port (runtime.Port-like: postMessage, onMessage, onDisconnect, disconnect).
+  // portError(port): the browser's reason for a disconnect (chrome.runtime.lastError or port.error).
+  constructor({ connect, messageLimit = HOST_MESSAGE_MAX, portError = (port) => port.error?.message }) {
+    this.#connect = connect;
+    this.#limit = Math.min(messageLimit, HOST_MESSAGE_MAX);
+    this.portError = portError;
+  }
+
+  get busy() {
+    return this.#pending > 0;
+  }
+
+  get connected() {
+    return this.#port !== null;
+  }
+
+  // Sends one request; resolves with the host's successful reply, rejects with a HostError.
+  // onProgress({ sent, total, received }) reports UTF-8 bytes of "data" sent and of reply chunks read.
+  request(message, { onProgress = () => {} } = {}) {
+    this.#pending += 1;
+    const generation = this.#generation;
+    const run = this.#queue.then(() => {
+      if (generation !== this.#generation) throw this.#lastDrop;
+      return this.#run(message, onProgress);
+    });
+    this.#queue = run.catch(() => {});
+    return run.finally(() => {
+      this.#pending -= 1;
+    });
+  }
+
+  // Closes the port; the host sees its input end and exits.
+  close() {
+    if (this.#port === null) return;
+    const port = this.#port;
+    this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', 'the connection to the host was closed'));
+    port.disconnect();
+  }
+
+  async #run(message, onProgress) {
+    const reply = await this.#sendRequest(message, onProgress);
+    const whole = reply.chunked_response === true ? await this.#fetchChunks(reply, onProgress) : reply;
+    if (whole.success !== true) throw failureOf(whole);
+    return whole;
+  }
+
+  async #sendRequest(message, onProgress) {
+    const data = typeof message.data === 'string' ? message.data : '';
+    const total = jsonStringSize(data);
+    const size = typeof message.data === 'string' ? messageSize({ ...message, data: '' }) + total : messageSize(message);
+    if (size <= this.#limit) {
+      const reply = await this.#exchange(message);
+      onProgress({ sent: total, total, received: 0 });
+      return reply;
+    }
+    if (data === '') {
+      throw new HostError('ERR_REQUEST_TOO_LARGE', 'the request is too large and has no data to cut');
+    }
+    return this.#sendPieces(message, data, total, onProgress);
+  }
+
+  async #sendPieces(message, data, total, onProgress) {
+    const { type, data: _data, ...members } = message;
+    const sessionId = `zx${Date.now().toString(36)}${(this.#nextSession++).toString(36)}`;
+    const cuts = this.#cut(data, { type: 'chunk', session_id: sessionId, final_type: type, ...members });
+    let sent = 0;
+    let reply;
+    const count = cuts.length - 1;
+    for (let index = 0; index < count; index += 1) {
+      const piece = data.slice(cuts[index], cuts[index + 1]);
+      const head = index === 0 ? members : {};
+      reply = await this.#exchange({
+        type: 'chunk', session_id: sessionId, chunk_index: index, total_chunks: count,
+        final_type: type, ...head, data: piece,
+      });
+      // The last piece's reply is the request's own reply; earlier ones only report progress.
+      if (index < count - 1 && reply.success !== true) throw failureOf(reply);
+      sent += jsonStringSize(piece);
+      onProgress({ sent, total, received: 0 });
+    }
+    return reply;
+  }
+
+  // Cut positions of `data` so that every chunk message stays within the limit. The first
+  // message also carries the request's other members, so its piece is smaller.
+  #cut(data, firstHead) {
+    // Room for the index and count members of any session (up to 100,000 pieces).
+    const numbers = messageSize({ chunk_index: 99999, total_chunks: 100000 });
+    const laterHead = { type: firstHead.type, session_id: firstHead.session_id, final_type: firstHead.final_type };
+    const firstBudget = this.#limit - messageSize({ ...firstHead, data: '' }) - numbers;
+    const laterBudget = this.#limit - messageSize({ ...laterHead, data: '' }) - numbers;
+    if (firstBudget < 1 || laterBudget < 1) {
+      throw new HostError('ERR_REQUEST_TOO_LARGE', 'the members beside "data" do not fit in one message');
+    }
+    const cuts = [0];
+    while (cuts.at(-1) < data.length) {
+      cuts.push(pieceEnd(data, cuts.at(-1), cuts.length === 1 ? firstBudget : laterBudget));
+    }
+    return cuts;
+  }
+
+  async #fetchChunks(first, onProgress) {
+    const { response_session_id: sessionId, total_chunks: count } = first;
+    if (typeof sessionId !== 'string' || !Number.isInteger(count) || count < 1 || first.chunk_index !== 0) {
+      throw new HostError('ERR_BAD_CHUNKED_REPLY', 'the host sent a chunked reply without its session');
+    }
+    const parts = [first.data];
+    let received = jsonStringSize(first.data);
+    onProgress({ sent: 0, total: 0, received });
+    for (let index = 1; index < count; index += 1) {
+      const reply = await this.#exchange({ type: 'get-chunk', response_session_id: sessionId, chunk_index: index });
+      if (reply.success !== true) throw failureOf(reply);
+      if (reply.chunk_index !== index || typeof reply.data !== 'string') {
+        throw new HostError('ERR_BAD_CHUNKED_REPLY', `chunk ${index} of the reply came back as ${reply.chunk_index}`);
+      }
+      if ((reply.last_chunk === true) !== (index === count - 1)) {
+        throw new HostError('ERR_BAD_CHUNKED_REPLY', `chunk ${index} of ${count} disagrees about being the last`);
+      }
+      parts.push(reply.data);
+      received += jsonStringSize(reply.data);
+      onProgress({ sent: 0, total: 0, received });
+    }
+    try {
+      return JSON.parse(parts.join(''));
+    } catch {
+      throw new HostError('ERR_BAD_CHUNKED_REPLY', 'the joined chunks of the reply are not JSON');
+    }
+  }
+
+  // Posts one message and resolves with the host's next reply.
+  #exchange(message) {
+    const port = this.#ensurePort();
+    return new Promise((resolve, reject) => {
+      this.#waiting.push({ resolve, reject });
+      try {
+        port.postMessage(message);
+      } catch (error) {
+        // The port is unusable now (Chromium throws for an oversized message too): start over.
+        this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', `the message could not be sent: ${error.message}`));
+        port.disconnect();
+      }
+    });
+  }
+
+  #ensurePort() {
+    if (this.#port !== null) return this.#port;
+    const port = this.#connect();
+    this.#port = port;
+    port.onMessage.addListener((reply) => {
+      if (this.#port !== port) return;
+      const waiter = this.#waiting.shift();
+      if (waiter === undefined) return; // nothing was asked: the host is not ours to trust
+      if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
+        waiter.reject(new HostError('ERR_BAD_REPLY', 'the host sent something that is not a reply'));
+      } else {
+        waiter.resolve(reply);
+      }
+    });
+    port.onDisconnect.addListener(() => {
+      if (this.#port !== port) return;
+      const reason = this.portError(port);
+      const code = portErrorCode(reason);
+      const text = code === 'ERR_HOST_NOT_FOUND'
+        ? `the zolvane host is not installed for this browser (${reason})`
+        : `the zolvane host ended the connection${reason ? ` (${reason})` : ''}`;
+      this.#dropPort(new HostError(code, text));
+    });
+    return port;
+  }
+
+  #dropPort(error) {
+    this.#port = null;
+    this.#generation += 1;
+    this.#lastDrop = error;
+    const waiting = this.#waiting;
+    this.#waiting = [];
+    for (const waiter of waiting) waiter.reject(error);
+  }
+}

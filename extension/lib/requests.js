@@ -1,0 +1,90 @@
+// What a web page may ask the host for, and the checks every request passes before it is
+// forwarded. A page's request is rebuilt from the members checked here; anything else in it
+// (another type, "update", "chunk", "get-chunk", an unknown member) is refused.
+
+export class RequestError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'RequestError';
+    this.code = code;
+  }
+}
+
+const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// GOST R 34.11-94 and 34.11-2012 (256 bits) give 32 bytes, 34.11-2012 (512 bits) 64.
+const HASH_HEX = /^(?:[0-9A-Fa-f]{64}|[0-9A-Fa-f]{128})$/;
+const NAME_MAX = 1024;
+const PIN_MAX = 256;
+
+const KINDS = {
+  name: (value) => typeof value === 'string' && value.length > 0 && value.length <= NAME_MAX
+    ? null : `a non-empty text of at most ${NAME_MAX} characters`,
+  pin: (value) => typeof value === 'string' && value.length <= PIN_MAX
+    ? null : `a text of at most ${PIN_MAX} characters`,
+  base64: (value) => typeof value === 'string' && value.length > 0 && BASE64.test(value)
+    ? null : 'non-empty Base64 text',
+  hashHex: (value) => typeof value === 'string' && HASH_HEX.test(value)
+    ? null : 'a hash in hex (64 or 128 digits)',
+};
+
+const signer = { container: 'name', pin: 'pin' };
+
+// consent: 'sign' (a document or hash is signed with a key), 'list' (the certificates are read), or none.
+// required: members that must be present. document: the member holding the document, for the prompt.
+export const PAGE_TYPES = {
+  sign: { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
+  'attached-sign': { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
+  'add-sign': {
+    consent: 'sign', members: { ...signer, data: 'base64', signature: 'base64' },
+    required: ['container', 'data', 'signature'], document: 'data',
+  },
+  'add-attached-sign': { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
+  'simple-sign': { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
+  'sign-hash': { consent: 'sign', members: { ...signer, data: 'hashHex' }, required: ['container', 'data'], hash: 'data' },
+  hash: { members: { data: 'base64' }, required: ['data'] },
+  'verify-sign': { members: { data: 'base64', signature: 'base64' }, required: ['data', 'signature'] },
+  'verify-attached-sign': { members: { data: 'base64' }, required: ['data'] },
+  'verify-hash': { members: { data: 'hashHex', signature: 'base64' }, required: ['data', 'signature'] },
+  'verify-simple-sign': {
+    members: { certificate: 'base64', data: 'base64', signature: 'base64' },
+    required: ['certificate', 'data', 'signature'],
+  },
+  'verify-certificate': { members: { data: 'base64' }, required: ['data'] },
+  containers: { consent: 'list', members: {}, required: [] },
+  info: { members: {}, required: [] },
+};
+
+// Secure origins, and plain http only on this machine.
+export function originAllowed(origin) {
+  let url;
+  try {
+    url = new URL(origin);
+  } catch {
+    return false;
+  }
+  if (url.origin !== origin) return false;
+  if (url.protocol === 'https:') return true;
+  return url.protocol === 'http:' && (url.hostname === 'localhost' || url.hostname === '127.0.0.1');
+}
+
+// The host request for a page's {type, members}: a fresh object of checked members only.
+export function checkedRequest(type, members) {
+  const spec = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
+  if (spec === null) throw new RequestError('ERR_BAD_REQUEST', `"${String(type)}" is not a request a page may make`);
+  if (members === null || typeof members !== 'object' || Array.isArray(members)) {
+    throw new RequestError('ERR_BAD_REQUEST', 'the request members must be an object');
+  }
+  const request = { type };
+  for (const [member, value] of Object.entries(members)) {
+    if (!Object.hasOwn(spec.members, member)) {
+      throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is not accepted for "${type}"`);
+    }
+    const problem = KINDS[spec.members[member]](value);
+    if (problem !== null) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" must be ${problem}`);
+    request[member] = value;
+  }
+  for (const member of spec.required) {
+    if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is missing`);
+  }
+  return request;
+}

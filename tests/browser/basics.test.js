@@ -1,0 +1,29 @@
+// The page API's plain paths: presence, info, the key list after consent, sign then verify.
+
+import assert from 'node:assert/strict';
+import { browserTest, inPage } from './lib/harness.js';
+
+browserTest('available() sees the extension and the host; info answers without a prompt', async ({ page }) => {
+  assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, host: true } });
+  const { value: info } = await inPage(page, (z) => z.info());
+  assert.equal(info.host_version, '1.0.2');
+  assert.equal(info.prov_version, 1280);
+});
+
+browserTest('containers after "Allow once" lists each key with its certificate described', async ({ page, session }) => {
+  const listing = inPage(page, (z) => z.containers());
+  const prompt = await session.waitForPrompt();
+  assert.match(await prompt.$eval('#origin', (e) => e.textContent), /^http:\/\/127\.0\.0\.1:\d+$/);
+  await prompt.click('#once');
+  const { value: keys } = await listing;
+  const byName = Object.fromEntries(keys.map((k) => [k.name, k]));
+  assert.deepEqual(Object.keys(byName).sort(), ['alice', 'bob']);
+  assert.equal(byName.alice.subject, 'CN=Alice Example');
+  assert.equal(byName.alice.issuer, 'CN=Test CA');
+  assert.ok(Date.parse(byName.alice.validFrom) < Date.now() && Date.now() < Date.parse(byName.alice.validTo));
+  assert.match(byName.alice.certificate, /^MII/);
+  // "Once" is not remembered: the next listing asks again.
+  const again = inPage(page, (z) => z.containers());
+  await (await session.waitForPrompt()).click('#deny');
+  assert.equal((await again).code, 'ERR_USER_DENIED');
+});

@@ -1,0 +1,144 @@
+// Starts Debian's Chromium or Firefox ESR headless with the reference extension loaded, in a
+// test environment's HOME and a profile of its own, driven by puppeteer-core (CDP for
+// Chromium, WebDriver BiDi for Firefox).
+//
+//   const session = await launchBrowser('firefox', environment);
+//   const page = await session.open(`${server.origin}/tests/browser/pages/api.html`);
+//   await session.close();
+
+import fs from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { CHROMIUM, CHROMIUM_ID, EXTENSION_DIR, FIREFOX, GECKO_ID, GECKO_UUID } from './paths.js';
+
+export const BROWSERS = ['chromium', 'firefox'];
+
+// A copy of the extension as the given browser loads it. `idleCloseMs` shortens the time after
+// which an idle host is closed (the only change a test makes to the extension).
+export function prepareExtension(browser, targetDir, { idleCloseMs } = {}) {
+  fs.cpSync(EXTENSION_DIR, targetDir, { recursive: true });
+  if (browser === 'firefox') fs.copyFileSync(path.join(targetDir, 'manifest.firefox.json'), path.join(targetDir, 'manifest.json'));
+  if (idleCloseMs !== undefined) {
+    const settings = path.join(targetDir, 'lib', 'settings.js');
+    const text = fs.readFileSync(settings, 'utf8');
+    const changed = text.replace(/IDLE_CLOSE_MS = [\d_]+;/, `IDLE_CLOSE_MS = ${idleCloseMs};`);
+    if (changed === text) throw new Error('settings.js no longer holds IDLE_CLOSE_MS');
+    fs.writeFileSync(settings, changed);
+  }
+  return targetDir;
+}
+
+// Preferences that keep Firefox off the network (only 127.0.0.1 is used) and allow an
+// unsigned extension with a fixed internal UUID.
+const FIREFOX_PREFS = {
+  'xpinstall.signatures.required': false,
+  'extensions.autoDisableScopes': 0,
+  'extensions.webextensions.uuids': JSON.stringify({ [GECKO_ID]: GECKO_UUID }),
+  'network.proxy.type': 0,
+  'network.dns.disableIPv6': false,
+  'network.captive-portal-service.enabled': false,
+  'network.connectivity-service.enabled': false,
+  'browser.safebrowsing.provider.mozilla.updateURL': '',
+  'extensions.getAddons.cache.enabled': false,
+  'extensions.update.enabled': false,
+  'datareporting.policy.dataSubmissionEnabled': false,
+  'toolkit.telemetry.enabled': false,
+  'app.normandy.enabled': false,
+  'browser.region.network.url': '',
+  'services.settings.server': 'http://127.0.0.1:9/',
+  'dom.popup_maximum': 0,
+};
+
+// A page's address as the page itself knows it; '' when it does not answer in time.
+async function pageUrl(page) {
+  if (page.url() !== 'about:blank') return page.url();
+  const timeout = new Promise((resolve) => setTimeout(resolve, 500, ''));
+  return Promise.race([page.evaluate(() => window.location.href).catch(() => ''), timeout]);
+}
+
+class BrowserSession {
+  constructor(kind, browser, extensionOrigin) {
+    this.kind = kind;
+    this.browser = browser;
+    this.extensionOrigin = extensionOrigin;
+    this.seenPrompts = new WeakSet();
+  }
+
+  async open(url) {
+    const page = await this.browser.newPage();
+    await page.goto(url, { waitUntil: 'load' });
+    return page;
+  }
+
+  // An extension page (options.html) in a tab.
+  async openExtensionPage(file) {
+    return this.open(`${this.extensionOrigin}/${file}`);
+  }
+
+  // The next consent prompt the extension opens, loaded and showing its details. Firefox's
+  // WebDriver BiDi reports an extension window as about:blank, so each page is asked itself.
+  async waitForPrompt({ timeout = 30_000 } = {}) {
+    const prefix = `${this.extensionOrigin}/prompt.html`;
+    const deadline = Date.now() + timeout;
+    while (Date.now() < deadline) {
+      for (const page of await this.browser.pages()) {
+        if (this.seenPrompts.has(page)) continue;
+        if ((await pageUrl(page)).startsWith(prefix)) {
+          const ready = await page.waitForFunction(() => document.getElementById('origin')?.textContent !== ''
+            || document.getElementById('missing')?.hidden === false, { timeout: 5_000 }).then(() => true, () => false);
+          if (ready) {
+            this.seenPrompts.add(page);
+            return page;
+          }
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error(`no consent prompt opened within ${timeout} ms`);
+  }
+
+  async close() {
+    await this.browser.close();
+  }
+}
+
+async function launchChromium(environment, extensionDir, profileDir) {
+  const browser = await puppeteer.launch({
+    browser: 'chrome',
+    executablePath: CHROMIUM,
+    headless: true,
+    pipe: true,
+    userDataDir: profileDir,
+    ignoreDefaultArgs: ['--disable-extensions'],
+    args: ['--no-sandbox', `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
+      '--no-first-run', '--no-default-browser-check', '--disable-background-networking'],
+    env: { ...process.env, HOME: environment.home },
+  });
+  const origin = `chrome-extension://${CHROMIUM_ID}`;
+  // Extension pages open only once the worker runs.
+  await browser.waitForTarget((t) => t.type() === 'service_worker' && t.url().startsWith(origin), { timeout: 30_000 });
+  return new BrowserSession('chromium', browser, origin);
+}
+
+async function launchFirefox(environment, extensionDir, profileDir) {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: FIREFOX,
+    headless: true,
+    userDataDir: profileDir,
+    extraPrefsFirefox: FIREFOX_PREFS,
+    env: { ...process.env, HOME: environment.home, MOZ_HEADLESS: '1' },
+  });
+  await browser.installExtension(extensionDir);
+  return new BrowserSession('firefox', browser, `moz-extension://${GECKO_UUID}`);
+}
+
+// Starts `kind` ('chromium' or 'firefox') for `environment` (a TestEnvironment), with the
+// extension from `extensionDir` or a fresh copy of the source tree, and the host manifest
+// written where that browser reads it.
+export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, hostPath } = {}) {
+  const profileDir = environment.dir(`profile-${kind}`);
+  const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { idleCloseMs });
+  environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
+  return kind === 'chromium' ? launchChromium(environment, dir, profileDir) : launchFirefox(environment, dir, profileDir);
+}

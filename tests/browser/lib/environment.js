@@ -1,0 +1,117 @@
+// A private world for one test: a temporary directory with HOME, a devcsp state (DEVCSP_HOME),
+// TMPDIR, per-process leak reports, and the host manifest for one browser pointing at a small
+// launcher that gives the host this environment.
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { CHROMIUM_ID, DEVCSP, GECKO_ID, HOST, HOST_NAME } from './paths.js';
+
+export class TestEnvironment {
+  constructor(label = 'zolvane-browser') {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), `${label}-`));
+    this.home = this.dir('home');
+    this.devcspHome = this.dir('devcsp');
+    this.tmp = this.dir('tmp');
+    this.leaks = this.dir('leaks');
+    this.frames = path.join(this.root, 'frames.log');
+    this.launcher = path.join(this.root, 'host-launcher');
+  }
+
+  dir(name) {
+    const dir = path.join(this.root, name);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    return dir;
+  }
+
+  // Runs the devcsp admin tool on this test's state; returns its standard output.
+  devcsp(...args) {
+    return execFileSync(DEVCSP, ['--home', this.devcspHome, ...args], { encoding: 'utf8' });
+  }
+
+  // A CA and keys: alice (PIN 1234, certificate in MY), bob (no PIN).
+  standardKeys() {
+    this.devcsp('ca', 'create', 'Test CA');
+    this.devcsp('container', 'create', 'alice', '--pin', '1234', '--cert-from', 'Test CA', '--my', '--subject', 'Alice Example');
+    this.devcsp('container', 'create', 'bob', '--cert-from', 'Test CA', '--my', '--subject', 'Bob Example');
+    return this;
+  }
+
+  // The launcher the browser starts: the real host with this test's environment. With
+  // `record`, every byte the browser sends is also copied to frames.log.
+  writeLauncher({ record = false, host = HOST } = {}) {
+    const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+    const lines = [
+      '#!/bin/sh',
+      `export DEVCSP_HOME=${quote(this.devcspHome)} TMPDIR=${quote(this.tmp)}`,
+      `export DEVCSP_LEAKS=${quote(this.leaks)}/leaks.$$`,
+      record ? `tee -a ${quote(this.frames)} | exec ${quote(host)} "$@"` : `exec ${quote(host)} "$@"`,
+    ];
+    fs.writeFileSync(this.launcher, `${lines.join('\n')}\n`, { mode: 0o755 });
+    return this.launcher;
+  }
+
+  // The host manifest in the place `browser` reads it, allowing only the reference extension.
+  installHostManifest(browser, { profileDir, hostPath = this.launcher } = {}) {
+    const manifest = { name: HOST_NAME, description: 'zolvane host (browser test)', path: hostPath, type: 'stdio' };
+    let dir;
+    if (browser === 'chromium') {
+      manifest.allowed_origins = [`chrome-extension://${CHROMIUM_ID}/`];
+      dir = path.join(profileDir, 'NativeMessagingHosts');
+    } else {
+      manifest.allowed_extensions = [GECKO_ID];
+      dir = path.join(this.home, '.mozilla', 'native-messaging-hosts');
+    }
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, `${HOST_NAME}.json`), JSON.stringify(manifest, null, 2));
+  }
+
+  // Types of the requests the browser sent to a recording launcher, in order.
+  recordedTypes() {
+    if (!fs.existsSync(this.frames)) return [];
+    const bytes = fs.readFileSync(this.frames);
+    const types = [];
+    for (let offset = 0; offset + 4 <= bytes.length;) {
+      const length = bytes.readUInt32LE(offset);
+      types.push(JSON.parse(bytes.subarray(offset + 4, offset + 4 + length).toString('utf8')).type);
+      offset += 4 + length;
+    }
+    return types;
+  }
+
+  // { pid: { kind: count } } of every host process that has ended.
+  leakReports() {
+    const reports = {};
+    for (const name of fs.readdirSync(this.leaks)) {
+      const counts = {};
+      for (const line of fs.readFileSync(path.join(this.leaks, name), 'utf8').trim().split('\n')) {
+        const [kind, count] = line.split(' ');
+        counts[kind] = Number(count);
+      }
+      reports[name.replace('leaks.', '')] = counts;
+    }
+    return reports;
+  }
+
+  // Process ids of the hosts that run with this test's devcsp state.
+  hostProcesses() {
+    const marker = `DEVCSP_HOME=${this.devcspHome}`;
+    const pids = [];
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        if (fs.readlinkSync(`/proc/${entry}/exe`) !== HOST) continue;
+        const environment = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+        if (environment.includes(marker)) pids.push(Number(entry));
+      } catch {
+        // The process ended while we looked.
+      }
+    }
+    return pids;
+  }
+
+  remove() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}

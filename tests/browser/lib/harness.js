@@ -1,0 +1,85 @@
+// Declares one node:test test per browser. Each run gets its own environment (HOME, profile,
+// devcsp state, TMPDIR, leak reports), its own browser, and at the end the check that every
+// host process that ended gave back every provider object.
+//
+//   browserTest('info answers', async ({ session, environment, server, api }) => { ... });
+//
+// ZOLVANE_BROWSER=chromium (or firefox) limits the run to one browser.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { BROWSERS, launchBrowser } from './browsers.js';
+import { TestEnvironment } from './environment.js';
+import { startServer } from './server.js';
+
+const only = process.env.ZOLVANE_BROWSER;
+export const SELECTED = only ? BROWSERS.filter((b) => b === only) : BROWSERS;
+if (SELECTED.length === 0) throw new Error(`ZOLVANE_BROWSER=${only} is not one of ${BROWSERS.join(', ')}`);
+
+let server = null;
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  await server?.close();
+});
+
+// Every host process that ended wrote a report; every count in it must be zero.
+export function assertNoLeaks(environment) {
+  for (const [pid, counts] of Object.entries(environment.leakReports())) {
+    for (const [kind, count] of Object.entries(counts)) {
+      assert.equal(count, 0, `host ${pid} left ${count} ${kind}`);
+    }
+  }
+}
+
+export const API_PAGE = '/tests/browser/pages/api.html';
+
+// options: keys (make the standard devcsp keys, default true), record (copy the frames the
+// browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first).
+export function browserTest(name, body, options = {}) {
+  for (const kind of SELECTED) {
+    test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {
+      const environment = new TestEnvironment(`zolvane-${kind}`);
+      let session = null;
+      try {
+        if (options.keys !== false) environment.standardKeys();
+        environment.writeLauncher({ record: options.record === true });
+        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs });
+        const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
+        await page.waitForFunction(() => window.zolvaneLoaded === true);
+        await body({ kind, session, environment, server, page });
+        await session.close();
+        session = null;
+        await waitForHostsToEnd(environment);
+        assertNoLeaks(environment);
+      } finally {
+        await session?.close().catch(() => {});
+        environment.remove();
+      }
+    });
+  }
+}
+
+// The browser closes its hosts' input when it ends; each host then exits and writes its report.
+export async function waitForHostsToEnd(environment, timeoutMs = 5_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (environment.hostProcesses().length > 0) {
+    if (Date.now() > deadline) assert.fail(`hosts still running ${timeoutMs} ms after the port closed: ${environment.hostProcesses()}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Runs `expression` (a function of the page, with `zolvane` the page API) and returns
+// { value } or { code, message } of its rejection.
+export function inPage(page, fn, ...args) {
+  return page.evaluate(async (source, ...rest) => {
+    // eslint-disable-next-line no-new-func
+    const run = new Function(`return (${source})`)();
+    try {
+      return { value: await run(window.zolvane, ...rest) };
+    } catch (error) {
+      return { code: error.code ?? 'NO_CODE', message: String(error.message) };
+    }
+  }, fn.toString(), ...args);
+}
