@@ -44,6 +44,11 @@ if (details === null || details === undefined) {
   if (details.askPin) document.getElementById('pin').focus();
 }
 
+document.getElementById('manage').addEventListener('click', (event) => {
+  event.preventDefault();
+  api.runtime.openOptionsPage();
+});
+
 document.getElementById('answer').addEventListener('submit', async (event) => {
   event.preventDefault();
   const decision = event.submitter?.value ?? 'deny';

@@ -10,7 +10,9 @@ export class RequestError extends Error {
   }
 }
 
-const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// One character class, no groups: engines recurse on repeated groups and fail on a 100 MB text.
+const BASE64_TEXT = /^[A-Za-z0-9+/]*(?:=|==)?$/;
+const isBase64 = (text) => text.length % 4 === 0 && BASE64_TEXT.test(text);
 // GOST R 34.11-94 and 34.11-2012 (256 bits) give 32 bytes, 34.11-2012 (512 bits) 64.
 const HASH_HEX = /^(?:[0-9A-Fa-f]{64}|[0-9A-Fa-f]{128})$/;
 const NAME_MAX = 1024;
@@ -21,7 +23,7 @@ const KINDS = {
     ? null : `a non-empty text of at most ${NAME_MAX} characters`,
   pin: (value) => typeof value === 'string' && value.length <= PIN_MAX
     ? null : `a text of at most ${PIN_MAX} characters`,
-  base64: (value) => typeof value === 'string' && value.length > 0 && BASE64.test(value)
+  base64: (value) => typeof value === 'string' && value.length > 0 && isBase64(value)
     ? null : 'non-empty Base64 text',
   hashHex: (value) => typeof value === 'string' && HASH_HEX.test(value)
     ? null : 'a hash in hex (64 or 128 digits)',

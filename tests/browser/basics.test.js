@@ -1,7 +1,7 @@
 // The page API's plain paths: presence, info, the key list after consent, sign then verify.
 
 import assert from 'node:assert/strict';
-import { browserTest, inPage } from './lib/harness.js';
+import { answer, browserTest, inPage } from './lib/harness.js';
 
 browserTest('available() sees the extension and the host; info answers without a prompt', async ({ page }) => {
   assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, host: true } });
@@ -14,7 +14,7 @@ browserTest('containers after "Allow once" lists each key with its certificate d
   const listing = inPage(page, (z) => z.containers());
   const prompt = await session.waitForPrompt();
   assert.match(await prompt.$eval('#origin', (e) => e.textContent), /^http:\/\/127\.0\.0\.1:\d+$/);
-  await prompt.click('#once');
+  await answer(prompt, 'once');
   const { value: keys } = await listing;
   const byName = Object.fromEntries(keys.map((k) => [k.name, k]));
   assert.deepEqual(Object.keys(byName).sort(), ['alice', 'bob']);
@@ -24,6 +24,6 @@ browserTest('containers after "Allow once" lists each key with its certificate d
   assert.match(byName.alice.certificate, /^MII/);
   // "Once" is not remembered: the next listing asks again.
   const again = inPage(page, (z) => z.containers());
-  await (await session.waitForPrompt()).click('#deny');
+  await answer(await session.waitForPrompt(), 'deny');
   assert.equal((await again).code, 'ERR_USER_DENIED');
 });

@@ -56,12 +56,12 @@ async function pageUrl(page) {
   return Promise.race([page.evaluate(() => window.location.href).catch(() => ''), timeout]);
 }
 
-class BrowserSession {
+export class BrowserSession {
   constructor(kind, browser, extensionOrigin) {
     this.kind = kind;
     this.browser = browser;
     this.extensionOrigin = extensionOrigin;
-    this.seenPrompts = new WeakSet();
+    this.seenPages = new WeakSet();
   }
 
   async open(url) {
@@ -70,31 +70,37 @@ class BrowserSession {
     return page;
   }
 
-  // An extension page (options.html) in a tab.
-  async openExtensionPage(file) {
-    return this.open(`${this.extensionOrigin}/${file}`);
-  }
-
-  // The next consent prompt the extension opens, loaded and showing its details. Firefox's
-  // WebDriver BiDi reports an extension window as about:blank, so each page is asked itself.
-  async waitForPrompt({ timeout = 30_000 } = {}) {
-    const prefix = `${this.extensionOrigin}/prompt.html`;
+  // The next page of the extension at `file` (prompt.html, options.html) the extension opens,
+  // once `ready` holds in it. Firefox's WebDriver BiDi reports an extension page as
+  // about:blank and may not navigate to one, so each page is asked where it is.
+  async waitForExtensionPage(file, ready = () => document.readyState === 'complete', { timeout = 30_000 } = {}) {
+    const prefix = `${this.extensionOrigin}/${file}`;
     const deadline = Date.now() + timeout;
     while (Date.now() < deadline) {
       for (const page of await this.browser.pages()) {
-        if (this.seenPrompts.has(page)) continue;
-        if ((await pageUrl(page)).startsWith(prefix)) {
-          const ready = await page.waitForFunction(() => document.getElementById('origin')?.textContent !== ''
-            || document.getElementById('missing')?.hidden === false, { timeout: 5_000 }).then(() => true, () => false);
-          if (ready) {
-            this.seenPrompts.add(page);
-            return page;
-          }
+        if (this.seenPages.has(page) || !(await pageUrl(page)).startsWith(prefix)) continue;
+        if (await page.waitForFunction(ready, { timeout: 5_000 }).then(() => true, () => false)) {
+          this.seenPages.add(page);
+          return page;
         }
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    throw new Error(`no consent prompt opened within ${timeout} ms`);
+    throw new Error(`no ${file} opened within ${timeout} ms`);
+  }
+
+  // The next consent prompt, showing its details.
+  waitForPrompt(options) {
+    return this.waitForExtensionPage('prompt.html', () => document.getElementById('origin')?.textContent !== ''
+      || document.getElementById('missing')?.hidden === false, options);
+  }
+
+  // Clicks a button of a prompt as a person would. The prompt closes itself once answered, which
+  // may end the click's own protocol exchange.
+  static async answer(prompt, button) {
+    await prompt.click(`#${button}`).catch((error) => {
+      if (!/closed|detached|destroyed|No target/i.test(error.message)) throw error;
+    });
   }
 
   async close() {

@@ -16,6 +16,7 @@ export class TestEnvironment {
     this.tmp = this.dir('tmp');
     this.leaks = this.dir('leaks');
     this.frames = path.join(this.root, 'frames.log');
+    this.replies = path.join(this.root, 'replies.log');
     this.launcher = path.join(this.root, 'host-launcher');
   }
 
@@ -39,14 +40,17 @@ export class TestEnvironment {
   }
 
   // The launcher the browser starts: the real host with this test's environment. With
-  // `record`, every byte the browser sends is also copied to frames.log.
+  // `record`, every byte the browser sends is also copied to frames.log, and every byte the
+  // host answers to replies.log (tests that record use keys without a PIN).
   writeLauncher({ record = false, host = HOST } = {}) {
     const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
     const lines = [
       '#!/bin/sh',
       `export DEVCSP_HOME=${quote(this.devcspHome)} TMPDIR=${quote(this.tmp)}`,
       `export DEVCSP_LEAKS=${quote(this.leaks)}/leaks.$$`,
-      record ? `tee -a ${quote(this.frames)} | exec ${quote(host)} "$@"` : `exec ${quote(host)} "$@"`,
+      record
+        ? `tee -a ${quote(this.frames)} | ${quote(host)} "$@" | tee -a ${quote(this.replies)}`
+        : `exec ${quote(host)} "$@"`,
     ];
     fs.writeFileSync(this.launcher, `${lines.join('\n')}\n`, { mode: 0o755 });
     return this.launcher;
@@ -67,17 +71,27 @@ export class TestEnvironment {
     fs.writeFileSync(path.join(dir, `${HOST_NAME}.json`), JSON.stringify(manifest, null, 2));
   }
 
+  // The frames in a recording, as { size, message }.
+  static readFrames(file) {
+    if (!fs.existsSync(file)) return [];
+    const bytes = fs.readFileSync(file);
+    const frames = [];
+    for (let offset = 0; offset + 4 <= bytes.length;) {
+      const size = bytes.readUInt32LE(offset);
+      frames.push({ size, message: JSON.parse(bytes.subarray(offset + 4, offset + 4 + size).toString('utf8')) });
+      offset += 4 + size;
+    }
+    return frames;
+  }
+
   // Types of the requests the browser sent to a recording launcher, in order.
   recordedTypes() {
-    if (!fs.existsSync(this.frames)) return [];
-    const bytes = fs.readFileSync(this.frames);
-    const types = [];
-    for (let offset = 0; offset + 4 <= bytes.length;) {
-      const length = bytes.readUInt32LE(offset);
-      types.push(JSON.parse(bytes.subarray(offset + 4, offset + 4 + length).toString('utf8')).type);
-      offset += 4 + length;
-    }
-    return types;
+    return TestEnvironment.readFrames(this.frames).map((f) => f.message.type);
+  }
+
+  // Sizes of the frames the host wrote to the browser.
+  replySizes() {
+    return TestEnvironment.readFrames(this.replies).map((f) => f.size);
   }
 
   // { pid: { kind: count } } of every host process that has ended.

@@ -8,7 +8,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { BROWSERS, launchBrowser } from './browsers.js';
+import { BROWSERS, BrowserSession, launchBrowser } from './browsers.js';
 import { TestEnvironment } from './environment.js';
 import { startServer } from './server.js';
 
@@ -32,6 +32,8 @@ export function assertNoLeaks(environment) {
     }
   }
 }
+
+export const answer = (prompt, button) => BrowserSession.answer(prompt, button);
 
 export const API_PAGE = '/tests/browser/pages/api.html';
 

@@ -1,0 +1,57 @@
+// Large documents: a 100 MB document hashed through chunks, and an attached signature whose
+// reply is larger than a host may send in one message. Each prints how long the browser took.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { answer, browserTest, inPage } from './lib/harness.js';
+import { testDocument } from './pages/document.js';
+
+const MB = 1000 * 1000;
+const HOST_MESSAGE_MAX = 1024 * 1024;
+
+function opensslHash(environment, size) {
+  const file = path.join(environment.tmp, 'document');
+  fs.writeFileSync(file, testDocument(size));
+  const out = execFileSync('openssl', ['dgst', '-engine', 'gost', '-md_gost12_256', '-r', file],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return out.split(' ')[0].toUpperCase();
+}
+
+browserTest('a 100 MB document hashed through chunks equals openssl\'s GOST hash', async ({ kind, page, environment }) => {
+  const size = 100 * MB;
+  const started = Date.now();
+  const result = await inPage(page, async (z, n) => {
+    const progress = [];
+    const hash = await z.hash(window.testDocument(n), { onProgress: (p) => progress.push(p.sent) });
+    return { hash, updates: progress.length, last: progress.at(-1) };
+  }, size);
+  const seconds = (Date.now() - started) / 1000;
+  assert.equal(result.value?.hash, opensslHash(environment, size), JSON.stringify(result));
+  assert.ok(result.value.updates > 1, 'progress was reported along the way');
+  assert.equal(result.value.last, Math.ceil(size / 3) * 4, 'all of the Base64 text was sent');
+  const pieces = environment.recordedTypes().filter((t) => t === 'chunk').length;
+  assert.ok(pieces > 1, 'the document went in chunks');
+  console.log(`# ${kind}: 100 MB document hashed in ${seconds.toFixed(1)} s (${pieces} chunk messages)`);
+}, { record: true, keys: false, timeout: 300_000 });
+
+browserTest('an attached signature of a 5 MB document comes back through get-chunk and verifies', async ({ kind, page, session, environment }) => {
+  const size = 5 * MB;
+  const signing = inPage(page, async (z, n) => {
+    const signed = await z.attachedSign(window.testDocument(n), { container: 'bob' });
+    return { signed, signers: await z.verifyAttached(signed) };
+  }, size);
+  const prompt = await session.waitForPrompt();
+  await answer(prompt, 'once'); // bob's key has no PIN: the PIN field stays empty
+  const started = Date.now();
+  const { value, code, message } = await signing;
+  assert.ok(value, `${code}: ${message}`);
+  assert.ok(value.signed.length > (size / 3) * 4, 'the message carries the document');
+  assert.deepEqual(value.signers.map((s) => [s.valid, s.subject]), [[true, 'CN=Bob Example']]);
+  const types = environment.recordedTypes();
+  assert.ok(types.includes('get-chunk'), `the reply came in chunks: ${types}`);
+  const sizes = environment.replySizes();
+  assert.ok(Math.max(...sizes) <= HOST_MESSAGE_MAX, `the host sent a frame of ${Math.max(...sizes)} bytes`);
+  console.log(`# ${kind}: 5 MB attached signature made, fetched and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+}, { record: true, timeout: 300_000 });
