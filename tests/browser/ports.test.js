@@ -1,0 +1,35 @@
+// One host process per site: two sites sign at once, each through its own host; a host whose
+// port closes (here after the idle time) is gone within seconds.
+
+import assert from 'node:assert/strict';
+import { answer, browserTest, inPage, waitForHostsToEnd } from './lib/harness.js';
+
+browserTest('two origins signing at once both succeed, each through its own host', async ({ page, session, server, environment }) => {
+  const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
+  await other.waitForFunction(() => window.zolvaneLoaded === true);
+  const signAndVerify = (z, size) => {
+    const document = window.testDocument(size);
+    return z.sign(document, { container: 'bob' }).then((signature) => z.verify(document, signature));
+  };
+  const signings = [inPage(page, signAndVerify, 3_000_000), inPage(other, signAndVerify, 2_000_000)];
+  const prompts = [await session.waitForPrompt(), await session.waitForPrompt()];
+  const origins = await Promise.all(prompts.map((p) => p.$eval('#origin', (e) => e.textContent)));
+  assert.deepEqual(origins.sort(), [server.origin, server.localhostOrigin].sort());
+  assert.equal(environment.hostProcesses().length, 2, 'one host per origin');
+  await Promise.all(prompts.map((p) => answer(p, 'once')));
+  for (const result of await Promise.all(signings)) {
+    assert.deepEqual(result.value?.map((s) => s.valid), [true], JSON.stringify(result).slice(0, 200));
+  }
+});
+
+browserTest('an idle host is closed and its process is gone within a few seconds', async ({ page, environment }) => {
+  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  assert.equal(environment.hostProcesses().length, 1);
+  const closedAt = Date.now() + 1_000; // the shortened idle time
+  await waitForHostsToEnd(environment, 6_000);
+  console.log(`# host gone ${((Date.now() - closedAt) / 1000).toFixed(1)} s after the idle port was closed`);
+  assert.equal(Object.keys(environment.leakReports()).length, 1, 'the host ended on its own and wrote its report');
+  // The next request starts a new host.
+  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  assert.equal(environment.hostProcesses().length, 1);
+}, { idleCloseMs: 1_000 });
