@@ -49,7 +49,7 @@ export function browserTest(name, body, options = {}) {
         environment.writeLauncher({ record: options.record === true });
         session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs });
         const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
-        await page.waitForFunction(() => window.zolvaneLoaded === true);
+        if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
         await body({ kind, session, environment, server, page });
         await session.close();
         session = null;
