@@ -73,13 +73,13 @@ export class BrowserSession {
   // The next page of the extension at `file` (prompt.html, options.html) the extension opens,
   // once `ready` holds in it. Firefox's WebDriver BiDi reports an extension page as
   // about:blank and may not navigate to one, so each page is asked where it is.
-  async waitForExtensionPage(file, ready = () => document.readyState === 'complete', { timeout = 30_000 } = {}) {
+  async waitForExtensionPage(file, ready = () => document.readyState === 'complete', { timeout = 30_000, args = [] } = {}) {
     const prefix = `${this.extensionOrigin}/${file}`;
     const deadline = Date.now() + timeout;
     while (Date.now() < deadline) {
       for (const page of await this.browser.pages()) {
         if (this.seenPages.has(page) || !(await pageUrl(page)).startsWith(prefix)) continue;
-        if (await page.waitForFunction(ready, { timeout: 5_000 }).then(() => true, () => false)) {
+        if (await page.waitForFunction(ready, { timeout: 5_000 }, ...args).then(() => true, () => false)) {
           this.seenPages.add(page);
           return page;
         }

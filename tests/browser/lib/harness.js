@@ -38,15 +38,17 @@ export const answer = (prompt, button) => BrowserSession.answer(prompt, button);
 export const API_PAGE = '/tests/browser/pages/api.html';
 
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
-// browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first).
+// browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first),
+// browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts).
 export function browserTest(name, body, options = {}) {
-  for (const kind of SELECTED) {
+  for (const kind of SELECTED.filter((b) => options.browsers?.includes(b) ?? true)) {
     test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {
       const environment = new TestEnvironment(`zolvane-${kind}`);
       let session = null;
       try {
         if (options.keys !== false) environment.standardKeys();
         environment.writeLauncher({ record: options.record === true });
+        options.prepare?.(environment, server);
         session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs });
         const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
         if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
