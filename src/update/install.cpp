@@ -30,7 +30,7 @@ bool writeAll(int fd, const Bytes& content) {
     return true;
 }
 
-// Removes the temporary file unless it has been renamed into place.
+// Removes a file of the install (the new program, the backup) unless it is kept.
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
@@ -61,8 +61,25 @@ void syncDirectoryOf(const std::string& path) {
     }
 }
 
+// The backup is a second name of the old program, so the program never leaves its path. A
+// backup that an interrupted run left, or that another host updating at this moment just made,
+// is replaced.
+bool linkBackup(const std::string& executablePath, const std::string& backupPath) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::unlink(backupPath.c_str()) != 0 && errno != ENOENT) {
+            return false;
+        }
+        if (::link(executablePath.c_str(), backupPath.c_str()) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool install(const Bytes& content, const std::string& executablePath) {
-    const std::string backupPath = executablePath + ".backup";
     std::string pattern = executablePath + ".install-XXXXXX";
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd) {
@@ -73,15 +90,16 @@ bool install(const Bytes& content, const std::string& executablePath) {
         ::fsync(fd.get()) != 0 || fd.close() != 0) {
         return false;
     }
-    if (::rename(executablePath.c_str(), backupPath.c_str()) != 0) {
+    const std::string backupPath = executablePath + ".backup";
+    if (!linkBackup(executablePath, backupPath)) {
         return false;
     }
+    const TemporaryFile backup(backupPath);
+    // One step from the old program to the new one: the path never names nothing.
     if (::rename(temporary.path().c_str(), executablePath.c_str()) != 0) {
-        ::rename(backupPath.c_str(), executablePath.c_str());
         return false;
     }
     temporary.keep();
-    ::unlink(backupPath.c_str());
     syncDirectoryOf(executablePath);
     return true;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,14 +106,20 @@ protected:
         if (!builtWithTestKey()) {
             GTEST_SKIP() << testKeyConfigureHint();
         }
-        fs::create_directories(appDir);
-        fs::copy_file(ZOLVANE_HOST_PATH, exe);
-        fs::permissions(exe, fs::perms(0755));
+        freshApp();
         oldHost = contentOf(exe);
         // Trailing bytes leave an ELF program runnable and make the release tell apart.
         site.newHost = oldHost + "\nzolvane test release\n";
         fs::create_directories(site.root);
         server.emplace(dir.path() / "www", dir.path() / "http.log");
+    }
+
+    // The directory the browser starts the host from, holding the host alone.
+    void freshApp() {
+        fs::remove_all(appDir);
+        fs::create_directories(appDir);
+        fs::copy_file(ZOLVANE_HOST_PATH, exe);
+        fs::permissions(exe, fs::perms(0755));
     }
 
     // The raw reply text, so member order and spelling are checked too.
@@ -138,9 +146,18 @@ protected:
         EXPECT_EQ(modeOf(exe), 0755u);
         EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"})
             << "no .backup, .new or temporary file";
+        expectRunnable();
+    }
+
+    void expectRunnable() {
         HostProcess installed(exe, dir.path() / "after");
         EXPECT_EQ(installed.call({{"type", "ping"}, {"data", "after update"}}),
                   json({{"data", "after update"}, {"success", true}}));
+    }
+
+    std::string updatedTo(const std::string& version) {
+        return R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
+               version + R"("})";
     }
 
     TempDir dir;
@@ -165,9 +182,7 @@ TEST_P(InstallsANewerRelease, ReplacesTheExecutableWithTheSignedBytes) {
     site.serveManifest(GetParam().servedReorderedAndPretty ? reversedMembers(manifest).dump(4)
                                                            : manifest.dump());
     site.serveFile(site.newHost);
-    EXPECT_EQ(runUpdate(),
-              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
-                  std::string(GetParam().version) + R"("})");
+    EXPECT_EQ(runUpdate(), updatedTo(GetParam().version));
     expectInstalled(site.newHost);
 }
 
@@ -299,6 +314,46 @@ TEST_P(RefusesTheUpdate, AndLeavesTheOldExecutableAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusesTheUpdate, ::testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host killed right after any one of its changes to the executable's directory (a crash or a
+// kill -9 at that moment) leaves a program there that the browser can start, and nothing that
+// keeps the next update from installing.
+TEST_F(SelfUpdate, AHostKilledAtAnyStepLeavesARunnableProgram) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    bool finished = false;
+    for (int step = 1; step <= 40 && !finished; ++step) {
+        SCOPED_TRACE("killed after step " + std::to_string(step));
+        freshApp();
+        HostOptions options;
+        options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")},
+                       {"LD_PRELOAD", KILL_PRELOAD_PATH},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                       {"ZOLVANE_KILL_DIR", appDir.string()},
+                       {"ZOLVANE_KILL_AFTER", std::to_string(step)}};
+        {
+            HostProcess host(exe, dir.path() / ("killed-" + std::to_string(step)), options);
+            host.send({{"type", "update"}});
+            finished = host.readFrame().has_value();
+            host.closeInput();
+            ASSERT_EQ(host.waitExit(), finished ? 0 : 128 + SIGKILL);
+        }
+        const std::string content = contentOf(exe);
+        EXPECT_TRUE(content == oldHost || content == site.newHost)
+            << "the executable's path holds " << content.size() << " other bytes";
+        EXPECT_EQ(modeOf(exe), 0755u);
+        expectRunnable();
+
+        const std::set<std::string> leftOver = namesIn(appDir);
+        EXPECT_EQ(runUpdate(), updatedTo("1.0.3"));
+        EXPECT_TRUE(contentOf(exe) == site.newHost);
+        const std::set<std::string> after = namesIn(appDir);
+        EXPECT_TRUE(std::includes(leftOver.begin(), leftOver.end(), after.begin(), after.end()))
+            << "the next update left a file of its own behind";
+        EXPECT_FALSE(after.contains("zolvane-host.backup"));
+    }
+    EXPECT_TRUE(finished) << "the update takes more steps than the test kills at";
+}
+
 TEST_F(SelfUpdate, AnExecutableDirectoryWithoutWritePermissionStopsAtTheManifest) {
     site.serveManifest(site.release("1.0.3"));
     site.serveFile(site.newHost);
@@ -388,9 +443,7 @@ TEST_F(PublishingGuide, ExampleMakesAReleaseThatARunningHostInstalls) {
     ASSERT_TRUE(std::regex_search(toolLines[1], version, std::regex(R"(--version (\S+))")));
 
     const HttpServer guideServer(checkout / out[1].str(), dir.path() / "guide-http.log");
-    EXPECT_EQ(runUpdate(guideServer.url()),
-              R"({"previous_version":"1.0.2","success":true,"updated":true,"version":")" +
-                  version[1].str() + R"("})");
+    EXPECT_EQ(runUpdate(guideServer.url()), updatedTo(version[1].str()));
     expectInstalled(site.newHost);
 }
 

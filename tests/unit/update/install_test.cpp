@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/unwritable_dir.h"
@@ -125,6 +127,36 @@ TEST_F(InstallVerifiedData, AFailedWriteLeavesTheOldExecutableAndNoPartialFile) 
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: the install claimed success; 3: the limit could not be set";
     expectOldExecutableUntouched({"zolvane-host"});
+}
+
+// A browser may start the host at any moment, also while another host installs an update: the
+// executable's path must name a complete program at every instant, never nothing.
+TEST_F(InstallVerifiedData, TheExecutableIsNeverMissingWhileUpdatesReplaceIt) {
+    std::atomic<bool> done = false;
+    std::atomic<int> looks = 0;
+    std::atomic<int> missing = 0;
+    std::thread watcher([&] {
+        struct stat status {};
+        while (!done) {
+            if (::lstat(exe.c_str(), &status) != 0) {
+                ++missing;
+            }
+            ++looks;
+        }
+    });
+    int failed = 0;
+    for (int update = 0; update < 300; ++update) {
+        const std::string& content = update % 2 == 0 ? newContent : oldContent;
+        failed += installVerifiedData(bytesOf(content), exe.string()) ? 0 : 1;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(missing, 0) << "the executable's path named nothing " << missing << " times";
+    EXPECT_EQ(contentOf(exe), oldContent);
+    EXPECT_EQ(modeOf(exe), 0755u);
+    EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"});
 }
 
 }  // namespace
