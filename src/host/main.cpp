@@ -3,8 +3,10 @@
 
 #include "host/frame_channel.h"
 #include "host/messaging_loop.h"
+#include "update/self_location.h"
 
 int main() {
+    zolvane::rememberExecutablePath();
     zolvane::protectFrameChannel();
     // A browser that closes the channel must end the host quietly, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);

@@ -314,6 +314,27 @@ TEST_P(RefusesTheUpdate, AndLeavesTheOldExecutableAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusesTheUpdate, ::testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first update replaces the file the process runs from; the process must still know the
+// path the browser starts the host from, not the name the kernel gives the replaced image.
+TEST_F(SelfUpdate, ASecondUpdateInTheSameProcessInstallsAtTheSamePath) {
+    HostOptions options;
+    options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")}};
+    HostProcess host(exe, dir.path() / "run", options);
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    host.send({{"type", "update"}});
+    EXPECT_EQ(host.readFrame().value_or("<no reply>"), updatedTo("1.0.3"));
+
+    const std::string later = site.newHost + "a later release\n";
+    site.serveManifest(signedManifest(site.publisher, "1.0.4", {{fileKey, later}}));
+    site.serveFile(later);
+    host.send({{"type", "update"}});
+    EXPECT_EQ(host.readFrame().value_or("<no reply>"), updatedTo("1.0.4"));
+    host.closeInput();
+    EXPECT_EQ(host.waitExit(), 0);
+    expectInstalled(later);
+}
+
 // A host killed right after any one of its changes to the executable's directory (a crash or a
 // kill -9 at that moment) leaves a program there that the browser can start, and nothing that
 // keeps the next update from installing.
