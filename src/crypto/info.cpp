@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "crypto/crypto.h"
-#include "crypto/host_version.h"
+#include "version/host_version.h"
 #include "encoding/base64.h"
 #include "encoding/cp1251.h"
 #include "provider/crypto_pro_api.h"

@@ -1,30 +1,26 @@
 #include "update/downloaded_file.h"
 
-#include <utility>
+#include <sodium.h>
 
-#include "update/file_digest.h"
-#include "update/file_read.h"
 #include "update/update_signature.h"
 
 namespace zolvane {
 
-bool verifyDownloadedFile(const std::string& path, const std::string& expectedDigest,
-                          const std::string& signatureText, Bytes& verified) {
-    verified.clear();
-    const std::string digest = computeSHA512File(path);
-    if (digest.empty() || digest != expectedDigest) {
+std::string computeSHA512(const Bytes& content) {
+    unsigned char digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512(digest, content.data(), content.size());
+    char hex[2 * crypto_hash_sha512_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string(hex, 2 * crypto_hash_sha512_BYTES);
+}
+
+bool verifyDownloadedContent(const Bytes& content, const std::string& expectedDigest,
+                             const std::string& signatureText) {
+    if (content.empty() || computeSHA512(content) != expectedDigest) {
         return false;
     }
     const auto signature = decodeUpdateSignature(signatureText);
-    if (!signature) {
-        return false;
-    }
-    Bytes content = readFileToBytes(path);
-    if (content.empty() || !verifyUpdateSignature(content, *signature)) {
-        return false;
-    }
-    verified = std::move(content);
-    return true;
+    return signature && verifyUpdateSignature(content, *signature);
 }
 
 }  // namespace zolvane

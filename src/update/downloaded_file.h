@@ -1,6 +1,7 @@
-// The authenticity check of a downloaded executable: its SHA-512 must be the manifest's digest
-// and its content must carry the publisher's signature. What passes is handed out as the exact
-// bytes that were verified, so the installer never re-reads a file that could have changed.
+// The checks of a downloaded executable, made on the bytes read once from the download: their
+// SHA-512 must be the manifest's digest and they must carry the publisher's signature. What
+// passes is exactly what the installer writes, so no file that could have changed is read
+// again.
 #pragma once
 
 #include <string>
@@ -9,10 +10,12 @@
 
 namespace zolvane {
 
-// `expectedDigest` is compared as text (128 lowercase hex digits); `signatureText` is the
-// Base64 of a signature over the file's content, not over its digest. On false `verified` is
-// empty.
-bool verifyDownloadedFile(const std::string& path, const std::string& expectedDigest,
-                          const std::string& signatureText, Bytes& verified);
+// SHA-512 (FIPS 180-4) as the manifest writes it: 128 lowercase hex digits.
+std::string computeSHA512(const Bytes& content);
+
+// `expectedDigest` is compared as text; `signatureText` is the Base64 of a signature over the
+// content itself, not over its digest. Empty content never passes.
+bool verifyDownloadedContent(const Bytes& content, const std::string& expectedDigest,
+                             const std::string& signatureText);
 
 }  // namespace zolvane

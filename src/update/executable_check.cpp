@@ -1,11 +1,8 @@
 #include "update/executable_check.h"
 
-#include <fcntl.h>
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string_view>
-
-#include "update/unique_fd.h"
 
 namespace zolvane {
 namespace {
@@ -30,27 +27,9 @@ bool looksLikeMarkup(std::string_view head) {
 
 }  // namespace
 
-bool isValidExecutableFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
-    char buffer[WINDOW];
-    std::size_t got = 0;
-    while (got < WINDOW) {
-        const ssize_t n = ::read(fd.get(), buffer + got, WINDOW - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    const std::string_view head(buffer, got);
+bool isValidExecutable(const Bytes& content) {
+    const std::string_view head(reinterpret_cast<const char*>(content.data()),
+                                std::min(content.size(), WINDOW));
     if (head.size() < 4 || looksLikeMarkup(head)) {
         return false;
     }

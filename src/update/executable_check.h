@@ -3,12 +3,11 @@
 // authenticity; the signature check does that.
 #pragma once
 
-#include <string>
+#include "update/bytes.h"
 
 namespace zolvane {
 
-// Looks at the first 512 bytes only. False for a file that cannot be read or has fewer
-// than 4 bytes.
-bool isValidExecutableFile(const std::string& path);
+// Looks at the first 512 bytes only. False for fewer than 4 bytes.
+bool isValidExecutable(const Bytes& content);
 
 }  // namespace zolvane

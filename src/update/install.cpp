@@ -9,26 +9,12 @@
 #include <utility>
 
 #include "update/unique_fd.h"
+#include "update/write_all.h"
 
 namespace zolvane {
 namespace {
 
 constexpr mode_t EXECUTABLE_MODE = 0755;
-
-bool writeAll(int fd, const Bytes& content) {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Removes a file of the install (the new program, the backup) unless it is kept.
 class TemporaryFile {
@@ -86,8 +72,8 @@ bool install(const Bytes& content, const std::string& executablePath) {
         return false;
     }
     TemporaryFile temporary(std::move(pattern));
-    if (!writeAll(fd.get(), content) || ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 ||
-        ::fsync(fd.get()) != 0 || fd.close() != 0) {
+    if (!writeAll(fd.get(), content.data(), content.size()) ||
+        ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         return false;
     }
     const std::string backupPath = executablePath + ".backup";

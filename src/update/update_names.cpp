@@ -25,15 +25,15 @@ std::string fileUrl(const std::string& base, const std::string& fileKey) {
     return base + "/" + fileKey;
 }
 
-std::string manifestDownloadPath(const std::string& executablePath) {
+std::string manifestDownloadPrefix(const std::string& executablePath) {
     const auto slash = executablePath.rfind('/');
     const std::string directory =
         slash == std::string::npos ? "." : executablePath.substr(0, slash);
-    return directory + "/.manifest.json.tmp";
+    return directory + "/.manifest.json.tmp-";
 }
 
-std::string newFileDownloadPath(const std::string& executablePath) {
-    return executablePath + ".new";
+std::string newFileDownloadPrefix(const std::string& executablePath) {
+    return executablePath + ".new-";
 }
 
 }  // namespace zolvane

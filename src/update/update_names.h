@@ -1,5 +1,6 @@
 // Where an update comes from and where its files go: the base URL, the URLs under it, the
-// manifest's key for this host's executable, and the download paths beside the executable.
+// manifest's key for this host's executable, and the names of the downloads beside the
+// executable.
 #pragma once
 
 #include <string>
@@ -18,10 +19,11 @@ std::string updateFileKey();
 
 std::string fileUrl(const std::string& base, const std::string& fileKey);
 
-// ".manifest.json.tmp" in the executable's directory.
-std::string manifestDownloadPath(const std::string& executablePath);
+// The start of the manifest download's name: ".manifest.json.tmp-" in the executable's
+// directory. The download needs a directory the host can write, as the install does.
+std::string manifestDownloadPrefix(const std::string& executablePath);
 
-// The executable's path followed by ".new".
-std::string newFileDownloadPath(const std::string& executablePath);
+// The start of the new executable's download name: the executable's path and ".new-".
+std::string newFileDownloadPrefix(const std::string& executablePath);
 
 }  // namespace zolvane

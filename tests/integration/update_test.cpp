@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_checks.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
 #include "support/run_command.h"
@@ -32,29 +34,9 @@ using nlohmann::json;
 
 constexpr const char* fileKey = "linux/x64/host";
 
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> namesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 // The same content with every object's members in reverse order, for a served manifest that
@@ -220,6 +202,8 @@ const Refusal refusals[] = {
      R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
     {"ManifestEmpty", [](const Site& s) { s.serveManifest(std::string()); },
      R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
+    {"ManifestWithoutEnd", [](const Site& s) { writeFile(s.root / "manifest.json.endless", ""); },
+     R"({"error":"ERR_MANIFEST_DOWNLOAD_FAILED","success":false})"},
     {"ManifestNotJson",
      [](const Site& s) { s.serveManifest(std::string("<html>maintenance</html>")); },
      R"({"error":"ERR_MANIFEST_PARSE_ERROR","success":false})"},
@@ -313,6 +297,52 @@ TEST_P(RefusesTheUpdate, AndLeavesTheOldExecutableAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusesTheUpdate, ::testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Links planted at the names the downloads and the backup once had, beside the executable:
+// nothing the update writes may reach the files they point to.
+TEST_F(SelfUpdate, LinksPlantedBesideTheExecutableAreNotFollowed) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    const fs::path victims = dir.path() / "victims";
+    const std::vector<std::string> planted = {".manifest.json.tmp", "zolvane-host.new",
+                                              "zolvane-host.backup"};
+    for (const std::string& name : planted) {
+        writeFile(victims / name, "a file of someone else: " + name);
+        fs::create_symlink(victims / name, appDir / name);
+    }
+    EXPECT_EQ(runUpdate(), updatedTo("1.0.3"));
+    for (const std::string& name : planted) {
+        EXPECT_EQ(contentOf(victims / name), "a file of someone else: " + name);
+    }
+    EXPECT_TRUE(contentOf(exe) == site.newHost);
+    EXPECT_EQ(modeOf(exe), 0755u);
+    // The old backup name is the install's own; the other links are left alone.
+    EXPECT_EQ(namesIn(appDir),
+              (std::set<std::string>{"zolvane-host", ".manifest.json.tmp", "zolvane-host.new"}));
+}
+
+// Hosts of several browser windows may update at the same moment: each must see its own
+// downloads whole, and each installs the release.
+TEST_F(SelfUpdate, HostsUpdatingAtOnceEachInstallTheRelease) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    HostOptions options;
+    options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")}};
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    for (int i = 0; i < 4; ++i) {
+        hosts.push_back(std::make_unique<HostProcess>(
+            exe, dir.path() / ("host-" + std::to_string(i)), options));
+    }
+    for (const auto& host : hosts) {
+        host->send({{"type", "update"}});
+    }
+    for (const auto& host : hosts) {
+        EXPECT_EQ(host->readFrame().value_or("<no reply>"), updatedTo("1.0.3"));
+        host->closeInput();
+        EXPECT_EQ(host->waitExit(), 0);
+    }
+    expectInstalled(site.newHost);
+}
 
 // The first update replaces the file the process runs from; the process must still know the
 // path the browser starts the host from, not the name the kernel gives the replaced image.

@@ -14,8 +14,28 @@ namespace {
 // Port 0 lets the kernel choose a free port; the server prints it once it listens, so there
 // is no window in which another process could take it.
 constexpr const char* serverScript = R"(
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+import functools, http.server, os, sys, time
+ENDLESS_LIMIT = 256 << 20
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        local = self.translate_path(self.path)
+        if os.path.exists(local + ".stall"):
+            time.sleep(24 * 3600)
+            return
+        if os.path.exists(local + ".endless"):
+            self.send_response(200)
+            self.end_headers()
+            block = b"x" * 65536
+            try:
+                for _ in range(ENDLESS_LIMIT // len(block)):
+                    self.wfile.write(block)
+            except OSError:
+                pass
+            return
+        super().do_GET()
+
+handler = functools.partial(Handler, directory=sys.argv[1])
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -11,9 +11,10 @@
 
 #include "encoding/base64.h"
 #include "encoding/json_text.h"
+#include "update/downloaded_file.h"
 #include "update/executable_check.h"
-#include "update/file_read.h"
 #include "update/manifest.h"
+#include "update/scratch_file.h"
 #include "update/unique_fd.h"
 
 namespace zolvane::publish {
@@ -21,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string lowercaseHexSha512(const Bytes& content) {
-    unsigned char digest[crypto_hash_sha512_BYTES];
-    crypto_hash_sha512(digest, content.data(), content.size());
-    char hex[2 * crypto_hash_sha512_BYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, 2 * crypto_hash_sha512_BYTES);
-}
 
 std::string base64Of(const std::array<unsigned char, crypto_sign_BYTES>& signature) {
     return base64_encode(signature.data(), signature.size());
@@ -117,14 +110,12 @@ std::string publish(const SecretKey& key, const std::string& version,
         if (!seen.insert(file.key).second) {
             return "the file key " + file.key + " is given twice";
         }
+        const UniqueFd source(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC));
+        const Bytes content = source ? readFromStart(source.get()) : Bytes();
         // The host would refuse it on every machine; better to refuse it here.
-        if (!isValidExecutableFile(file.source.string())) {
+        if (!isValidExecutable(content)) {
             return file.source.string() +
                    " cannot be read or does not start like an ELF or Mach-O executable";
-        }
-        const Bytes content = readFileToBytes(file.source.string());
-        if (content.empty()) {
-            return "cannot read " + file.source.string();
         }
         const fs::path target = outDir / file.key;
         std::error_code error;
@@ -133,7 +124,7 @@ std::string publish(const SecretKey& key, const std::string& version,
         if (error || !writeFile(target, bytes, 0755)) {
             return "cannot write " + target.string();
         }
-        manifest["files"][file.key] = {{"sha512", lowercaseHexSha512(content)},
+        manifest["files"][file.key] = {{"sha512", computeSHA512(content)},
                                        {"signature", base64Of(key.sign(content))}};
     }
     // Every string in it was checked above, so both texts exist.

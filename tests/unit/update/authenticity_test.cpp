@@ -1,17 +1,12 @@
-// The update's authenticity checks: SHA-512 of a file (against OpenSSL), whole-file reads,
-// signature decoding, Ed25519 verification under the built-in key, and the combined check of
-// a downloaded file.
+// The update's authenticity checks: SHA-512 (against OpenSSL), signature decoding, Ed25519
+// verification under the built-in key, and the combined check of a downloaded file's bytes.
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "support/update_signer.h"
 #include "update/downloaded_file.h"
-#include "update/file_digest.h"
-#include "update/file_read.h"
 #include "update/update_signature.h"
 
 namespace zolvane {
@@ -27,47 +22,27 @@ std::string patterned(std::size_t size) {
     return content;
 }
 
-std::string bytesText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::span<const unsigned char> spanOf(const std::string& text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-class FileChecks : public ::testing::Test {
-protected:
-    std::string write(const std::string& content, const std::string& name = "file") {
-        const auto path = dir.path() / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-    test::TempDir dir;
-};
+class Sha512 : public ::testing::TestWithParam<std::size_t> {};
 
-class Sha512OfFile : public FileChecks, public ::testing::WithParamInterface<std::size_t> {};
-
-// Sizes around the 8192-byte block, where a streamed digest can go wrong.
-TEST_P(Sha512OfFile, MatchesOpenSslInLowercase) {
+// Sizes around SHA-512's 128-byte block (from 112 bytes on, the length needs a block of its
+// own) and around 8 KiB blocks, where a digest made piece by piece would go wrong.
+TEST_P(Sha512, MatchesOpenSslInLowercase) {
     const std::string content = patterned(GetParam());
-    const std::string digest = computeSHA512File(write(content));
+    const std::string digest = computeSHA512(bytesOf(content));
     EXPECT_EQ(digest, test::sha512Hex(content));
     EXPECT_EQ(digest.size(), 128u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Sha512OfFile,
-                         ::testing::Values(0, 1, 8191, 8192, 8193, 3 * 8192 + 5, 1 << 20));
-
-TEST_F(FileChecks, ReadsGiveEveryByteAndEmptyForAMissingFile) {
-    const std::string content = patterned(70000);
-    const std::string path = write(content);
-    EXPECT_EQ(bytesText(readFileToBytes(path)), content);
-    EXPECT_EQ(readFileToString(path), content);
-    const std::string missing = (dir.path() / "absent").string();
-    EXPECT_TRUE(readFileToBytes(missing).empty());
-    EXPECT_TRUE(readFileToString(missing).empty());
-    EXPECT_TRUE(computeSHA512File(missing).empty());
-    EXPECT_TRUE(computeSHA512File(dir.path().string()).empty()) << "a directory has no digest";
-}
+INSTANTIATE_TEST_SUITE_P(Sizes, Sha512,
+                         ::testing::Values(0, 1, 111, 112, 128, 8191, 8192, 8193, 3 * 8192 + 5,
+                                           1 << 20));
 
 TEST(DecodeUpdateSignature, AcceptsOnlyStrictBase64OfExactly64Bytes) {
     const std::string good = TestSigner::freshKey().signatureBase64("message");
@@ -87,7 +62,7 @@ TEST(DecodeUpdateSignature, AcceptsOnlyStrictBase64OfExactly64Bytes) {
     }
 }
 
-class BuiltInKey : public FileChecks {
+class BuiltInKey : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::builtWithTestKey()) {
@@ -233,32 +208,22 @@ const DownloadCase downloadCases[] = {
      [](const TestSigner& p, const std::string&) { return genuine(p, ""); }, false},
 };
 
-class VerifyDownloadedFile : public BuiltInKey,
-                             public ::testing::WithParamInterface<DownloadCase> {};
+class VerifyDownloadedContent : public BuiltInKey,
+                                public ::testing::WithParamInterface<DownloadCase> {};
 
-TEST_P(VerifyDownloadedFile, HandsOutTheVerifiedBytesOrNothing) {
+TEST_P(VerifyDownloadedContent, AcceptsOnlyThePublishedSignedBytes) {
     const std::string content =
         "\x7F"
         "ELF" +
         patterned(20000);
     const Download download = GetParam().make(publisher, content);
-    const std::string path = write(download.content);
-    Bytes verified{1, 2, 3};
-    EXPECT_EQ(verifyDownloadedFile(path, download.digest, download.signature, verified),
-              GetParam().accepted);
-    EXPECT_EQ(bytesText(verified), GetParam().accepted ? download.content : std::string());
+    EXPECT_EQ(
+        verifyDownloadedContent(bytesOf(download.content), download.digest, download.signature),
+        GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VerifyDownloadedFile, ::testing::ValuesIn(downloadCases),
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyDownloadedContent, ::testing::ValuesIn(downloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(BuiltInKey, AMissingFileIsNotVerified) {
-    const Download download = genuine(publisher, "content");
-    Bytes verified{1};
-    EXPECT_FALSE(verifyDownloadedFile((dir.path() / "absent").string(), download.digest,
-                                      download.signature, verified));
-    EXPECT_TRUE(verified.empty());
-}
 
 }  // namespace
 }  // namespace zolvane

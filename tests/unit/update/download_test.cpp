@@ -1,6 +1,6 @@
 // downloadFile against a real HTTP server on 127.0.0.1: the body arrives whole, every failure
-// is false, the URL is never an option of the tool, and the tool never reads the host's
-// request channel.
+// is false, a server that never answers or never stops sending is cut off at its bound, the
+// URL is never an option of the tool, and the tool never reads the host's request channel.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,32 +9,39 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "update/download.h"
+#include "update/scratch_file.h"
 
 namespace zolvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr DownloadLimits generous{10, 120, 1 << 30};
+
+struct Result {
+    bool downloaded;
+    std::string written;
+};
 
 class DownloadFile : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directory(www); }
 
+    Result download(const std::string& url, const DownloadLimits& limits = generous) {
+        const UniqueFd file = createScratchFile((dir.path() / "download-").string());
+        EXPECT_TRUE(file);
+        const bool downloaded = downloadFile(url, file.get(), limits);
+        const Bytes written = readFromStart(file.get());
+        return {downloaded, std::string(written.begin(), written.end())};
+    }
+
     test::TempDir dir;
     fs::path www = dir.path() / "www";
-    fs::path out = dir.path() / "out";
     std::optional<test::HttpServer> server{std::in_place, www, dir.path() / "http.log"};
 };
 
@@ -44,35 +51,74 @@ TEST_F(DownloadFile, WritesTheBodyByteForByte) {
         body[i] = static_cast<char>(i * 7 % 251);
     }
     std::ofstream(www / "file", std::ios::binary) << body;
-    ASSERT_TRUE(downloadFile(server->url("/file"), out.string()));
-    EXPECT_EQ(contentOf(out), body);
+    const Result result = download(server->url("/file"));
+    EXPECT_TRUE(result.downloaded);
+    EXPECT_TRUE(result.written == body);
 }
 
 TEST_F(DownloadFile, FailuresAreFalse) {
     std::ofstream(www / "file") << "body";
-    EXPECT_FALSE(downloadFile(server->url("/absent"), out.string())) << "404";
-    EXPECT_FALSE(downloadFile(server->url("/file"), (dir.path() / "no-such-dir" / "out").string()))
-        << "unwritable output path";
-    EXPECT_FALSE(downloadFile("unknownscheme://host/file", out.string()));
+    EXPECT_FALSE(download(server->url("/absent")).downloaded) << "404";
+    const int readOnly = ::open((www / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_FALSE(downloadFile(server->url("/file"), readOnly, generous)) << "unwritable output";
+    ::close(readOnly);
+    EXPECT_FALSE(download("unknownscheme://host/file").downloaded);
     const std::string stopped = server->url("/file");
     server.reset();
-    EXPECT_FALSE(downloadFile(stopped, out.string())) << "nothing listens any more";
+    EXPECT_FALSE(download(stopped).downloaded) << "nothing listens any more";
 }
+
+struct Bound {
+    const char* name;
+    const char* marker;
+    std::size_t servedBytes;
+    DownloadLimits limits;
+    bool downloaded;
+};
+
+// A body with its length announced is refused by the tool before it is sent; one without is
+// counted as it arrives. The time bound is short only where the time is what is tested, so
+// a size bound that failed would show.
+const Bound bounds[] = {
+    {"BodyOfExactlyTheLimit", nullptr, 4096, {10, 120, 4096}, true},
+    {"BodyOneByteOverTheLimit", nullptr, 4097, {10, 120, 4096}, false},
+    {"BodyWithoutEnd", ".endless", 0, {10, 600, 1 << 20}, false},
+    {"ServerThatNeverAnswers", ".stall", 0, {10, 2, 1 << 20}, false},
+};
+
+class DownloadBounds : public DownloadFile, public ::testing::WithParamInterface<Bound> {};
+
+TEST_P(DownloadBounds, EndTheDownloadInsteadOfHangingOrFillingTheDisk) {
+    const Bound& bound = GetParam();
+    if (bound.marker != nullptr) {
+        std::ofstream(www / (std::string("file") + bound.marker));
+    } else {
+        std::ofstream(www / "file", std::ios::binary) << std::string(bound.servedBytes, 'b');
+    }
+    const Result result = download(server->url("/file"), bound.limits);
+    EXPECT_EQ(result.downloaded, bound.downloaded);
+    EXPECT_LE(result.written.size(), bound.limits.maxBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadBounds, ::testing::ValuesIn(bounds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without "--" curl would read "-V" as its version option and succeed.
 TEST_F(DownloadFile, AUrlStartingWithADashIsNotAnOption) {
-    EXPECT_FALSE(downloadFile("-V", out.string()));
-    EXPECT_FALSE(fs::exists(out));
+    const Result result = download("-V");
+    EXPECT_FALSE(result.downloaded);
+    EXPECT_EQ(result.written, "");
 }
 
 TEST_F(DownloadFile, WithoutCurlOnThePathItIsFalse) {
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     std::ofstream(www / "file") << "body";
     ::setenv("PATH", (dir.path() / "empty-bin").c_str(), 1);
-    const bool downloaded = downloadFile(server->url("/file"), out.string());
+    const Result result = download(server->url("/file"));
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_FALSE(downloaded);
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(result.downloaded);
+    EXPECT_EQ(result.written, "");
 }
 
 // In the host descriptor 0 carries the browser's requests; the tool gets /dev/null instead.
@@ -88,14 +134,14 @@ TEST_F(DownloadFile, TheToolDoesNotReadTheCallersStandardInput) {
     ::dup2(channel[0], STDIN_FILENO);
     ::close(channel[0]);
 
-    const bool downloaded = downloadFile("file:///dev/stdin", out.string());
+    const Result result = download("file:///dev/stdin");
     std::string left(pending.size() + 1, '\0');
     const ssize_t n = ::read(STDIN_FILENO, left.data(), left.size());
     ::dup2(savedStdin, STDIN_FILENO);
     ::close(savedStdin);
 
-    EXPECT_TRUE(downloaded);
-    EXPECT_EQ(contentOf(out), "");
+    EXPECT_TRUE(result.downloaded);
+    EXPECT_EQ(result.written, "");
     ASSERT_GE(n, 0);
     left.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(left, pending) << "the request bytes must still be there for the host";

@@ -1,10 +1,8 @@
-// isValidExecutableFile: the first 512 bytes must start like an executable, not like markup.
+// isValidExecutable: the first 512 bytes must start like an executable, not like markup.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "update/executable_check.h"
 
 namespace zolvane {
@@ -21,19 +19,15 @@ struct FileCase {
     bool accepted;
 };
 
-class IsValidExecutableFile : public ::testing::TestWithParam<FileCase> {
-protected:
-    test::TempDir dir;
-};
+class IsValidExecutable : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(IsValidExecutableFile, JudgesTheFirst512Bytes) {
-    const auto path = dir.path() / "download";
-    std::ofstream(path, std::ios::binary) << GetParam().content;
-    EXPECT_EQ(isValidExecutableFile(path.string()), GetParam().accepted);
+TEST_P(IsValidExecutable, JudgesTheFirst512Bytes) {
+    const std::string& content = GetParam().content;
+    EXPECT_EQ(isValidExecutable(Bytes(content.begin(), content.end())), GetParam().accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, IsValidExecutableFile,
+    Files, IsValidExecutable,
     ::testing::Values(
         FileCase{"Elf", elf + std::string(1000, '\0'), true},
         FileCase{"BareElfMagic",
@@ -68,12 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"MarkupEndingAtTheWindow", elf + std::string(499, '\0') + "<html>", false},
         FileCase{"MarkupStraddlingTheWindow", elf + std::string(500, '\0') + "<html>", true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IsValidExecutableFileMissing, AFileThatCannotBeOpenedIsRejected) {
-    test::TempDir dir;
-    EXPECT_FALSE(isValidExecutableFile((dir.path() / "absent").string()));
-    EXPECT_FALSE(isValidExecutableFile(dir.path().string()));
-}
 
 }  // namespace
 }  // namespace zolvane

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/file_checks.h"
 #include "support/temp_dir.h"
 #include "support/unwritable_dir.h"
 #include "update/install.h"
@@ -23,26 +23,9 @@ namespace zolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::set<std::string> namesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
+using test::contentOf;
+using test::modeOf;
+using test::namesIn;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -52,9 +52,10 @@ TEST(UpdateNames, AreFormedWithoutTrimmingOrAddingSlashes) {
     EXPECT_EQ(updateFileKey(), "linux/x64/host");
     EXPECT_EQ(fileUrl("https://u.example/host", updateFileKey()),
               "https://u.example/host/linux/x64/host");
-    EXPECT_EQ(manifestDownloadPath("/opt/zolvane/zolvane-host"), "/opt/zolvane/.manifest.json.tmp");
-    EXPECT_EQ(manifestDownloadPath("/zolvane-host"), "/.manifest.json.tmp");
-    EXPECT_EQ(newFileDownloadPath("/opt/zolvane/zolvane-host"), "/opt/zolvane/zolvane-host.new");
+    EXPECT_EQ(manifestDownloadPrefix("/opt/zolvane/zolvane-host"),
+              "/opt/zolvane/.manifest.json.tmp-");
+    EXPECT_EQ(manifestDownloadPrefix("/zolvane-host"), "/.manifest.json.tmp-");
+    EXPECT_EQ(newFileDownloadPrefix("/opt/zolvane/zolvane-host"), "/opt/zolvane/zolvane-host.new-");
 }
 
 TEST(SelfLocation, IsTheResolvedPathOfTheRunningProgram) {

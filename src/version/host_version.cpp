@@ -1,4 +1,4 @@
-#include "crypto/host_version.h"
+#include "version/host_version.h"
 
 namespace zolvane {
 
