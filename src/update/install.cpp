@@ -35,7 +35,7 @@ private:
     std::string path_;
 };
 
-// Makes the renames durable; the content itself was synced before them.
+// Makes the rename durable; the content itself was synced before it.
 void syncDirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
