@@ -137,31 +137,50 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
         return chunkErrorReply("ERR_TOO_MANY_CHUNKS");
     }
     auto it = sessions_.find(sessionId);
+    std::uint64_t sessionSize = 0;
     if (it == sessions_.end()) {
         if (sessions_.size() >= limits_.maxSessions) {
             return chunkErrorReply("ERR_TOO_MANY_SESSIONS");
         }
-        it = sessions_.try_emplace(sessionId).first;
-        ChunkSession& created = it->second;
-        created.sessionId = sessionId;
-        created.finalType = finalType;
-        created.totalChunks = total;
-        created.lastActivity = clock_.steadyNow();
-        copySessionMembers(request, created);
     } else if (it->second.totalChunks != total) {
         return chunkErrorReply("ERR_CHUNK_COUNT_MISMATCH");
     } else if (it->second.finalType != finalType) {
         return chunkErrorReply("ERR_FINAL_TYPE_MISMATCH");
-    }
-    ChunkSession& session = it->second;
-    if (session.chunks.contains(index)) {
+    } else if (it->second.chunks.contains(index)) {
         return chunkErrorReply("ERR_CHUNK_ALREADY_RECEIVED");
+    } else {
+        sessionSize = it->second.totalSize;
     }
-    if (piece.size() > limits_.maxAssembledSize - session.totalSize) {
-        sessions_.erase(it);
+    if (piece.size() > limits_.maxAssembledSize - sessionSize) {
+        if (it != sessions_.end()) {
+            sessions_.erase(it);
+        }
         return chunkErrorReply("ERR_SESSION_TOO_LARGE");
     }
-    session.chunks.emplace(index, piece);
+    // Every accepted piece kept the pending size within the budget, so this cannot wrap.
+    if (piece.size() > limits_.maxPendingSize - pendingSize()) {
+        return chunkErrorReply("ERR_CHUNK_BUDGET_EXCEEDED");
+    }
+    const bool created = it == sessions_.end();
+    if (created) {
+        it = sessions_.try_emplace(sessionId).first;
+    }
+    ChunkSession& session = it->second;
+    try {
+        if (created) {
+            session.sessionId = sessionId;
+            session.finalType = finalType;
+            session.totalChunks = total;
+            copySessionMembers(request, session);
+        }
+        session.chunks.emplace(index, piece);
+    } catch (...) {
+        // Out of memory: a session made for this piece goes with it.
+        if (created) {
+            sessions_.erase(it);
+        }
+        throw;
+    }
     session.receivedChunks += 1;
     session.totalSize += piece.size();
     session.lastActivity = clock_.steadyNow();
@@ -169,6 +188,14 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
         return progressReply(session);
     }
     return complete(it, findFinalHandler);
+}
+
+std::uint64_t ChunkSessions::pendingSize() const {
+    std::uint64_t size = 0;
+    for (const auto& [id, session] : sessions_) {
+        size += session.totalSize;
+    }
+    return size;
 }
 
 json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::iterator it,

@@ -3,7 +3,9 @@
 // id until all are in; then they are joined in index order and the final request goes to the
 // handler of its type, whose reply comes back with "chunks_processed" and "session_id".
 // Sessions idle for more than 300 seconds are dropped when the next piece of any session
-// arrives. A PIN sent with the first piece is wiped whenever its session ends.
+// arrives. The pieces of all sessions together stay within a budget: a piece beyond it is
+// refused and its session left as it was. A PIN sent with the first piece is wiped whenever
+// its session ends.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,9 @@ struct ChunkLimits {
     std::size_t maxSessions = 64;
     // A total of exactly this many bytes is allowed.
     std::uint64_t maxAssembledSize = 5368709120;
+    // The pieces of all sessions together, so that many sessions cannot take the memory of the
+    // machine; again a total of exactly this many bytes is allowed.
+    std::uint64_t maxPendingSize = 2147483648;
 };
 
 // A string that is wiped when it is destroyed.
@@ -68,6 +73,7 @@ public:
 
     // The "chunk" request: its progress reply, the final reply once the last piece is in, or
     // an error reply that leaves every session as it was (except an oversized one, removed).
+    // A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED".
     nlohmann::json handleChunk(const nlohmann::json& request, FinalHandlerLookup findFinalHandler);
 
     // Drops sessions idle for more than 300 seconds, then stale session files.
@@ -76,6 +82,8 @@ public:
     const std::map<std::string, ChunkSession, std::less<>>& sessions() const { return sessions_; }
 
 private:
+    // The bytes of all pieces held.
+    std::uint64_t pendingSize() const;
     nlohmann::json complete(std::map<std::string, ChunkSession, std::less<>>::iterator session,
                             FinalHandlerLookup findFinalHandler);
 

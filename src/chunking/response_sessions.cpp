@@ -77,44 +77,79 @@ std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::siz
     return chunks;
 }
 
-std::string ResponseSessions::generateResponseSessionId() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        clock_.steadyNow().time_since_epoch());
-    return "resp_" + std::to_string(ms.count()) + "_" + std::to_string(++idCounter_);
+void ResponseSessions::dropIdleSessions() {
+    const auto now = clock_.steadyNow();
+    std::erase_if(sessions_, [&](const auto& entry) {
+        return now - entry.second.lastActivity > SESSION_LIFETIME;
+    });
+}
+
+void ResponseSessions::leaveMemoryBound() {
+    while (sessions_.size() >= MAX_RESPONSE_SESSIONS_IN_MEMORY) {
+        sessions_.erase(
+            std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+                return a.second.lastActivity < b.second.lastActivity;
+            }));
+    }
 }
 
 json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
-    std::string id;
+    dropIdleSessions();
+    cleanupExpiredSessionFiles(clock_);
+    leaveMemoryBound();
+    // With 128 random bits a clash means something was planted at the name or the source is
+    // broken; a few fresh ids are enough to tell.
+    constexpr int ATTEMPTS = 4;
+    // The id whose file this call made, the only one it may remove.
+    std::string saved;
     try {
-        id = generateResponseSessionId();
         ResponseChunkSession session;
-        session.responseSessionId = id;
-        session.responseChunks =
-            splitResponseIntoChunks(serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
-        session.totalChunks = session.responseChunks.size();
         session.lastActivity = clock_.steadyNow();
-        const std::uint64_t totalSize = serialisedReply.size();
-        serialisedReply = std::string();
-        std::string first = session.responseChunks.front();
-        const std::uint64_t totalChunks = session.totalChunks;
-        saveResponseSessionToDisk(id, session);
-        sessions_.insert_or_assign(id, std::move(session));
-        return firstChunkReply(id, std::move(first), totalChunks, totalSize);
+        std::size_t cutForIdLength = 0;
+        for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+            std::optional<std::string> candidate = newId_();
+            if (!candidate) {
+                break;
+            }
+            if (sessions_.contains(*candidate)) {
+                continue;
+            }
+            const std::string& id = *candidate;
+            // The cuts depend on the id's length only.
+            if (id.size() != cutForIdLength) {
+                session.responseChunks = splitResponseIntoChunks(
+                    serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
+                session.totalChunks = session.responseChunks.size();
+                cutForIdLength = id.size();
+            }
+            session.responseSessionId = id;
+            std::string first = session.responseChunks.front();
+            // Without a usable directory the session lives in memory only.
+            const SaveOutcome outcome = saveResponseSessionToDisk(id, session);
+            if (outcome == SaveOutcome::taken) {
+                continue;
+            }
+            if (outcome == SaveOutcome::saved) {
+                saved = id;
+            }
+            json reply =
+                firstChunkReply(id, std::move(first), session.totalChunks, serialisedReply.size());
+            sessions_.emplace(id, std::move(session));
+            return reply;
+        }
+        return chunkErrorReply("ERR_PARSE_ERROR");
     } catch (const std::exception&) {
         // Out of memory half way: no session is left that the extension could not complete.
-        sessions_.erase(id);
-        removeResponseSessionFromDisk(id);
+        if (!saved.empty()) {
+            removeResponseSessionFromDisk(saved);
+        }
         return chunkErrorReply("ERR_PARSE_ERROR");
     }
 }
 
 json ResponseSessions::handleGetChunk(const json& request) {
-    const auto now = clock_.steadyNow();
-    std::erase_if(sessions_, [&](const auto& entry) {
-        return now - entry.second.lastActivity > SESSION_LIFETIME;
-    });
+    dropIdleSessions();
     cleanupExpiredSessionFiles(clock_);
-
     const auto idMember = request.is_object() ? request.find("response_session_id") : request.end();
     if (!request.is_object() || idMember == request.end() || !idMember->is_string()) {
         return chunkErrorReply("ERR_MISSING_RESPONSE_SESSION_ID");
@@ -132,6 +167,7 @@ json ResponseSessions::handleGetChunk(const json& request) {
         if (!loadResponseSessionFromDisk(id, loaded)) {
             return chunkErrorReply("ERR_RESPONSE_SESSION_NOT_FOUND");
         }
+        leaveMemoryBound();
         it = sessions_.insert_or_assign(id, std::move(loaded)).first;
     }
     ResponseChunkSession& session = it->second;

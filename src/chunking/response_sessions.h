@@ -10,17 +10,25 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chunking/clock.h"
 #include "chunking/session_file.h"
+#include "chunking/session_id.h"
 
 namespace zolvane {
 
 inline constexpr std::size_t RESPONSE_CHUNKING_THRESHOLD = 819200;
 inline constexpr std::size_t RESPONSE_CHUNK_SIZE = 716800;
+// Sessions a process keeps in memory; beyond it the least recently used ones leave memory and
+// are served from their session files.
+inline constexpr std::size_t MAX_RESPONSE_SESSIONS_IN_MEMORY = 8;
+
+// Where new session ids come from; empty when none can be made.
+using SessionIdSource = std::optional<std::string> (*)();
 
 // True when a reply of this compact text has to go out in chunks.
 bool shouldChunkResponse(std::string_view serialisedReply);
@@ -32,12 +40,14 @@ std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::siz
 
 class ResponseSessions {
 public:
-    explicit ResponseSessions(const Clock& clock = systemClock()) : clock_(clock) {}
+    explicit ResponseSessions(const Clock& clock = systemClock(),
+                              SessionIdSource newId = &randomResponseSessionId)
+        : clock_(clock), newId_(newId) {}
 
-    // "resp_", steady-clock milliseconds, "_", a counter that starts at 1 in each process.
-    std::string generateResponseSessionId();
-
-    // Stores the reply's compact text as a new session and returns its first-chunk reply.
+    // Stores the reply's compact text as a new session under an id that neither this process
+    // nor any file in the session directory holds yet, and returns its first-chunk reply.
+    // Sessions idle for too long and stale session files go first, and memory keeps at most
+    // MAX_RESPONSE_SESSIONS_IN_MEMORY sessions.
     nlohmann::json createChunkedResponse(std::string serialisedReply);
 
     // The "get-chunk" request: drops sessions idle for too long, then serves one chunk, from
@@ -50,9 +60,13 @@ public:
     }
 
 private:
+    void dropIdleSessions();
+    // Makes room for one more session in memory.
+    void leaveMemoryBound();
+
     const Clock& clock_;
+    SessionIdSource newId_;
     std::map<std::string, ResponseChunkSession, std::less<>> sessions_;
-    std::uint64_t idCounter_ = 0;
 };
 
 // The process's response sessions (responseChunkSessions).

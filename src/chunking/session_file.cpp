@@ -200,43 +200,44 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept 
     }
 }
 
-void saveResponseSessionToDisk(std::string_view sessionId,
-                               const ResponseChunkSession& session) noexcept {
+SaveOutcome saveResponseSessionToDisk(std::string_view sessionId,
+                                      const ResponseChunkSession& session) noexcept {
     try {
         const std::string path = getSessionFilePath(sessionId);
         if (path.empty()) {
-            return;
+            return SaveOutcome::failed;
         }
-        // Checked before the old file goes, so text that cannot be written never costs it.
         for (const std::string& chunk : session.responseChunks) {
             if (!isUtf8(chunk)) {
-                return;
+                return SaveOutcome::failed;
             }
         }
         if (!isUtf8(session.responseSessionId)) {
-            return;
+            return SaveOutcome::failed;
         }
-        // Removes a link planted at the path too; the exclusive create below never follows one.
-        ::unlink(path.c_str());
+        // Exclusive and without following links: whatever is at the path, a file another host
+        // process made or a planted link, stays as it is.
+        const UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            return errno == EEXIST ? SaveOutcome::taken : SaveOutcome::failed;
+        }
         bool written = false;
-        {
-            const UniqueFd fd(
-                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (!fd.valid()) {
-                return;
-            }
-            try {
-                FileWriter out(fd.get());
-                written = writeSessionText(out, session);
-            } catch (...) {
-                written = false;
-            }
+        try {
+            FileWriter out(fd.get());
+            written = writeSessionText(out, session);
+        } catch (...) {
+            written = false;
         }
         if (!written) {
+            // The file is this call's own, so nothing half-written is left for a reader.
             ::unlink(path.c_str());
+            return SaveOutcome::failed;
         }
+        return SaveOutcome::saved;
     } catch (...) {
         // Saving is best effort: the session is still served from memory.
+        return SaveOutcome::failed;
     }
 }
 
@@ -247,15 +248,18 @@ void renewResponseSessionOnDisk(std::string_view sessionId,
         if (path.empty()) {
             return;
         }
-        {
-            const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat status {};
-            if (fd.valid() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                status.st_uid == ::getuid() && ::futimens(fd.get(), nullptr) == 0) {
-                return;
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == ENOENT) {
+                saveResponseSessionToDisk(sessionId, session);
             }
+            return;
         }
-        saveResponseSessionToDisk(sessionId, session);
+        struct stat status {};
+        if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::getuid()) {
+            ::futimens(fd.get(), nullptr);
+        }
     } catch (...) {
         // As with saving: the session is still served from memory.
     }

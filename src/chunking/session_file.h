@@ -1,8 +1,9 @@
 // Response sessions on disk, so that another host process of the same user can serve the rest
 // of a chunked reply: one compact JSON object per session with the keys "lastActivity" (steady
 // clock milliseconds), "responseChunks", "responseSessionId" and "totalChunks". Files are
-// created exclusively with mode 0600 and read only when they are regular files of the user
-// that nobody else may read or write. None of these functions throws or prints.
+// created exclusively with mode 0600, never over another file, and read only when they are
+// regular files of the user that nobody else may read or write. None of these functions throws
+// or prints.
 #pragma once
 
 #include <chrono>
@@ -24,14 +25,22 @@ struct ResponseChunkSession {
 // a file of another user, and a file with any permission for group or others.
 bool readSessionFileSecure(const std::string& path, std::string& text) noexcept;
 
-// Replaces the session's file. Nothing is left behind when writing fails; the session then
-// lives in memory only.
-void saveResponseSessionToDisk(std::string_view sessionId,
-                               const ResponseChunkSession& session) noexcept;
+enum class SaveOutcome {
+    saved,
+    // Something is already at the session's path, most likely another host process's file.
+    taken,
+    // No usable directory, text that is not UTF-8, or a failed write.
+    failed,
+};
+
+// Creates the session's file, never replacing or following whatever is already at its path.
+// Nothing is left behind when writing fails; the session then lives in memory only.
+SaveOutcome saveResponseSessionToDisk(std::string_view sessionId,
+                                      const ResponseChunkSession& session) noexcept;
 
 // Marks the session's file as used now. Its content is left as it is: a reply of thousands of
-// chunks would otherwise be written out again for every chunk served. When the file is not a
-// regular file of the user, it is saved anew.
+// chunks would otherwise be written out again for every chunk served. A file that has gone is
+// saved anew; anything but a regular file of the user is left alone.
 void renewResponseSessionOnDisk(std::string_view sessionId,
                                 const ResponseChunkSession& session) noexcept;
 

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(session.totalChunks == session.responseChunks.size());
-    zolvane::saveResponseSessionToDisk("fuzz", session);
+    ::unlink(path.c_str());
+    require(zolvane::saveResponseSessionToDisk("fuzz", session) == zolvane::SaveOutcome::saved);
     zolvane::ResponseChunkSession again;
     require(zolvane::loadResponseSessionFromDisk("fuzz", again));
     require(again.responseSessionId == session.responseSessionId &&

@@ -149,6 +149,36 @@ TEST_F(Chunk, SixtyFourSessionsAtATime) {
     EXPECT_EQ(send(piece("newer", 0, 2, "a")), error("ERR_TOO_MANY_SESSIONS"));
 }
 
+TEST(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinTwoGibibytes) {
+#ifdef ZOLVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+#endif
+    TempDir dir;
+    HostOptions options;
+    // Room for the budget and one message being handled, not for many sessions beyond it.
+    options.addressSpaceLimit = 2560ull << 20;
+    HostProcess host(ZOLVANE_HOST_PATH, dir.path(), options);
+    const std::string big(48u << 20, 'A');
+    const auto send = [&](const json& request) {
+        host.send(request);
+        return host.readFrame().value_or("<none>");
+    };
+    // 42 pieces of 48 MiB fit within 2 GiB; the 43rd would not.
+    for (int i = 0; i < 42; ++i) {
+        ASSERT_EQ(send(piece("s" + std::to_string(i), 0, 2, big)),
+                  progress("s" + std::to_string(i), 1, 2));
+    }
+    EXPECT_EQ(send(piece("s42", 0, 2, big)), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    EXPECT_EQ(send(piece("s0", 1, 2, big)), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    // Neither refusal touched a session: s0 still waits for its second piece alone.
+    EXPECT_EQ(send(piece("s0", 0, 2, "a")), error("ERR_CHUNK_ALREADY_RECEIVED"));
+    EXPECT_EQ(send(piece("s0", 1, 2, "a")), unsupported("s0"));
+    EXPECT_EQ(send(piece("s42", 0, 2, big)), progress("s42", 1, 2));
+    EXPECT_EQ(host.call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
+    host.closeInput();
+    EXPECT_EQ(host.waitExit(), 0);
+}
+
 TEST_F(Chunk, PiecesNearTheFrameLimitAreKeptWhole) {
     const std::string big(60u << 20, 'A');
     EXPECT_EQ(send(piece("big", 0, 2, big)), progress("big", 1, 2));

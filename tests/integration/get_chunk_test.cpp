@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utf8.h>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSizes,
                                            SizeCase{1433601, {716800, 716800, 1}}),
                          [](const auto& info) { return std::to_string(info.param.replySize); });
 
-TEST_F(GetChunk, SessionIdsCountFromOneInEachProcess) {
+TEST_F(GetChunk, SessionIdsAreRespAnd32HexDigits) {
     std::vector<std::string> ids;
     for (int i = 0; i < 2; ++i) {
         ids.push_back(host.call(pingOfReplySize(THRESHOLD + 1))["response_session_id"]);
+        EXPECT_TRUE(std::regex_match(ids.back(), std::regex("resp_[0-9a-f]{32}"))) << ids.back();
     }
-    EXPECT_TRUE(ids[0].starts_with("resp_") && ids[0].ends_with("_1")) << ids[0];
-    EXPECT_TRUE(ids[1].starts_with("resp_") && ids[1].ends_with("_2")) << ids[1];
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(GetChunk, ChunksAreServedInAnyOrderUntilTheLastEndsTheSession) {

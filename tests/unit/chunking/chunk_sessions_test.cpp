@@ -250,6 +250,41 @@ TEST(ChunkSessionsSizeLimit, ExactLimitIsAcceptedOneByteMoreRemovesTheSession) {
     EXPECT_FALSE(sessions.sessions().contains("huge"));
 }
 
+TEST(ChunkSessionsBudget, AllSessionsTogetherStayWithinItAndARefusedPieceChangesNothing) {
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkLimits limits;
+    limits.maxPendingSize = 10;
+    limits.maxAssembledSize = 8;
+    ChunkSessions sessions(clock, limits);
+    const auto send = [&](const json& request) {
+        return sessions.handleChunk(request, &lookupRecording);
+    };
+    EXPECT_EQ(send(piece("a", 0, 2, "1234")), progress("a", 1, 2));
+    EXPECT_EQ(send(piece("b", 0, 3, "567")), progress("b", 1, 3));
+    const auto before = sessions.sessions().at("b").lastActivity;
+    clock.advance(1s);
+    EXPECT_EQ(send(piece("c", 0, 2, "8901")), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    EXPECT_FALSE(sessions.sessions().contains("c"));
+    EXPECT_EQ(send(piece("b", 1, 3, "8901")), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    const ChunkSession& b = sessions.sessions().at("b");
+    EXPECT_EQ(b.receivedChunks, 1u);
+    EXPECT_EQ(b.totalSize, 3u);
+    EXPECT_EQ(b.lastActivity, before);
+    EXPECT_EQ(b.chunks, (std::map<std::uint64_t, std::string>{{0, "567"}}));
+    // Beyond its own session's limit too: that limit speaks first and removes the session.
+    EXPECT_EQ(send(piece("b", 1, 3, "890123")), error("ERR_SESSION_TOO_LARGE"));
+    EXPECT_FALSE(sessions.sessions().contains("b"));
+    EXPECT_EQ(send(piece("b", 0, 3, "567")), progress("b", 1, 3));
+    // Exactly the budget is allowed.
+    EXPECT_EQ(send(piece("b", 1, 3, "890")), progress("b", 2, 3));
+    EXPECT_EQ(send(piece("c", 0, 2, "x")), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    // A completed session gives its share back.
+    EXPECT_EQ(send(piece("a", 1, 2, ""))["chunks_processed"], true);
+    EXPECT_EQ(seenRequest["data"], "1234");
+    EXPECT_EQ(send(piece("c", 0, 2, "8901")), progress("c", 1, 2));
+}
+
 TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     PrivateTmpdir tmpdir;
     TestClock clock;

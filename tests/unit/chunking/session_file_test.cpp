@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
     const ResponseChunkSession session = sampleSession();
-    saveResponseSessionToDisk("resp_1234567_1", session);
+    EXPECT_EQ(saveResponseSessionToDisk("resp_1234567_1", session), SaveOutcome::saved);
     const json expected = {{"lastActivity", 1234567},
                            {"responseChunks", session.responseChunks},
                            {"responseSessionId", "resp_1234567_1"},
@@ -190,18 +190,37 @@ TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
     EXPECT_FALSE(fs::exists(file("resp_1234567_1")));
 }
 
-TEST_F(SessionFiles, SavingReplacesALinkPlantedAtThePathAndLeavesItsTarget) {
-    getSessionDir();
-    writeFile(tmpdir.path() / "victim", "keep");
-    fs::create_symlink(tmpdir.path() / "victim", file("s"));
-    saveResponseSessionToDisk("s", sampleSession());
-    EXPECT_FALSE(fs::is_symlink(file("s")));
-    EXPECT_EQ(contents(tmpdir.path() / "victim"), "keep");
-    ResponseChunkSession loaded;
-    EXPECT_TRUE(loadResponseSessionFromDisk("s", loaded));
+struct Occupant {
+    const char* name;
+    bool link;  // a link to a file outside, else another process's session file
+};
+
+class OccupiedSessionPaths : public ::testing::TestWithParam<Occupant> {
+protected:
+    PrivateTmpdir tmpdir;
+};
+
+TEST_P(OccupiedSessionPaths, AreNeverReplacedOrFollowed) {
+    const std::string path = getSessionFilePath("s");
+    const fs::path victim = tmpdir.path() / "victim";
+    if (GetParam().link) {
+        writeFile(victim, "keep");
+        fs::create_symlink(victim, path);
+    } else {
+        writeFile(path, "another process's session");
+    }
+    EXPECT_EQ(saveResponseSessionToDisk("s", sampleSession()), SaveOutcome::taken);
+    EXPECT_EQ(fs::is_symlink(path), GetParam().link);
+    EXPECT_EQ(contents(GetParam().link ? victim : fs::path(path)),
+              GetParam().link ? "keep" : "another process's session");
 }
 
-TEST_F(SessionFiles, RenewingTouchesTheFileAndRemakesOneThatIsGoneOrALink) {
+INSTANTIATE_TEST_SUITE_P(Occupants, OccupiedSessionPaths,
+                         ::testing::Values(Occupant{"AnotherProcessesFile", false},
+                                           Occupant{"PlantedLink", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFiles, RenewingTouchesTheFileRemakesOneThatIsGoneAndLeavesALink) {
     const ResponseChunkSession session = sampleSession();
     saveResponseSessionToDisk("s", session);
     const std::string saved = contents(file("s"));
@@ -223,15 +242,17 @@ TEST_F(SessionFiles, RenewingTouchesTheFileAndRemakesOneThatIsGoneOrALink) {
 
     fs::remove(file("s"));
     writeFile(tmpdir.path() / "target", "{}");
+    setModified(tmpdir.path() / "target", now - 3600s);
     fs::create_symlink(tmpdir.path() / "target", file("s"));
     renewResponseSessionOnDisk("s", later);
-    EXPECT_FALSE(fs::is_symlink(file("s")));
-    EXPECT_TRUE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_TRUE(fs::is_symlink(file("s")));
     EXPECT_EQ(contents(tmpdir.path() / "target"), "{}");
+    EXPECT_LT(fs::last_write_time(tmpdir.path() / "target"),
+              fs::file_time_type::clock::now() - 3000s);
 }
 
 TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
-    saveResponseSessionToDisk("s", sampleSession());
+    getSessionDir();
     ResponseChunkSession big = sampleSession();
     big.responseChunks = {std::string(1 << 20, 'x')};
     big.totalChunks = 1;
@@ -242,19 +263,18 @@ TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    saveResponseSessionToDisk("s", big);
+    const SaveOutcome outcome = saveResponseSessionToDisk("s", big);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(outcome, SaveOutcome::failed);
     EXPECT_FALSE(fs::exists(file("s")));
 }
 
-TEST_F(SessionFiles, TextThatIsNotUtf8KeepsThePreviousFile) {
-    saveResponseSessionToDisk("s", sampleSession());
-    const std::string before = contents(file("s"));
+TEST_F(SessionFiles, TextThatIsNotUtf8WritesNothing) {
     ResponseChunkSession broken = sampleSession();
     broken.responseChunks[1] = "\xd0";
-    saveResponseSessionToDisk("s", broken);
-    EXPECT_EQ(contents(file("s")), before);
+    EXPECT_EQ(saveResponseSessionToDisk("s", broken), SaveOutcome::failed);
+    EXPECT_FALSE(fs::exists(file("s")));
 }
 
 // A proper file, then one change to it; loading must refuse the result.
