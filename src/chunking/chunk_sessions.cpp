@@ -1,5 +1,7 @@
 #include "chunking/chunk_sessions.h"
 
+#include <sys/resource.h>
+#include <algorithm>
 #include <utility>
 
 #include "chunking/chunk_number.h"
@@ -218,8 +220,20 @@ json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::i
     return reply;
 }
 
+std::uint64_t pendingBudgetWithin(std::uint64_t budget) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return budget;
+    }
+    return std::min<std::uint64_t>(budget, limit.rlim_cur / 2);
+}
+
 ChunkSessions& activeSessions() {
-    static ChunkSessions sessions;
+    static ChunkSessions sessions(systemClock(), [] {
+        ChunkLimits limits;
+        limits.maxPendingSize = pendingBudgetWithin(limits.maxPendingSize);
+        return limits;
+    }());
     return sessions;
 }
 

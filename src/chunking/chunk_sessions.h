@@ -92,7 +92,11 @@ private:
     std::map<std::string, ChunkSession, std::less<>> sessions_;
 };
 
-// The process's chunk sessions (activeSessions).
+// `budget`, or half the process's address-space limit when that is lower: the other half is
+// left for the message being handled.
+std::uint64_t pendingBudgetWithin(std::uint64_t budget);
+
+// The process's chunk sessions (activeSessions), with the budget bounded that way.
 ChunkSessions& activeSessions();
 
 }  // namespace zolvane

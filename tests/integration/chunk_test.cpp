@@ -149,31 +149,36 @@ TEST_F(Chunk, SixtyFourSessionsAtATime) {
     EXPECT_EQ(send(piece("newer", 0, 2, "a")), error("ERR_TOO_MANY_SESSIONS"));
 }
 
-TEST(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinTwoGibibytes) {
+TEST(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinHalfTheAddressSpace) {
 #ifdef ZOLVANE_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
 #endif
     TempDir dir;
     HostOptions options;
-    // Room for the budget and one message being handled, not for many sessions beyond it.
-    options.addressSpaceLimit = 2560ull << 20;
+    // Below twice the 2 GiB budget, so the budget is half of this: 64 MiB.
+    options.addressSpaceLimit = 128ull << 20;
     HostProcess host(ZOLVANE_HOST_PATH, dir.path(), options);
-    const std::string big(48u << 20, 'A');
-    const auto send = [&](const json& request) {
-        host.send(request);
+    const std::string big(4u << 20, 'A');
+    const auto send = [&](const std::string& id, int index, const std::string& data) {
+        // Written by hand: the test's own serialiser would take longer than the host.
+        host.sendMessage(R"({"type":"chunk","session_id":")" + id + R"(","chunk_index":)" +
+                         std::to_string(index) +
+                         R"(,"total_chunks":2,"final_type":"ping","data":")" + data + R"("})");
         return host.readFrame().value_or("<none>");
     };
-    // 42 pieces of 48 MiB fit within 2 GiB; the 43rd would not.
-    for (int i = 0; i < 42; ++i) {
-        ASSERT_EQ(send(piece("s" + std::to_string(i), 0, 2, big)),
-                  progress("s" + std::to_string(i), 1, 2));
+    // Sixteen pieces of 4 MiB are exactly the budget.
+    for (int i = 0; i < 16; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        ASSERT_EQ(send(id, 0, big), progress(id, 1, 2));
     }
-    EXPECT_EQ(send(piece("s42", 0, 2, big)), error("ERR_CHUNK_BUDGET_EXCEEDED"));
-    EXPECT_EQ(send(piece("s0", 1, 2, big)), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    for (int i = 16; i < 18; ++i) {
+        EXPECT_EQ(send("s" + std::to_string(i), 0, big), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    }
+    EXPECT_EQ(send("s0", 1, big), error("ERR_CHUNK_BUDGET_EXCEEDED"));
     // Neither refusal touched a session: s0 still waits for its second piece alone.
-    EXPECT_EQ(send(piece("s0", 0, 2, "a")), error("ERR_CHUNK_ALREADY_RECEIVED"));
-    EXPECT_EQ(send(piece("s0", 1, 2, "a")), unsupported("s0"));
-    EXPECT_EQ(send(piece("s42", 0, 2, big)), progress("s42", 1, 2));
+    EXPECT_EQ(send("s0", 0, "a"), error("ERR_CHUNK_ALREADY_RECEIVED"));
+    EXPECT_EQ(send("s0", 1, ""), unsupported("s0"));
+    EXPECT_EQ(send("s16", 0, big), progress("s16", 1, 2));
     EXPECT_EQ(host.call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);
