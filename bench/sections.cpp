@@ -1,0 +1,260 @@
+#include "sections.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "document.h"
+#include "encoding/base64.h"
+#include "exchange.h"
+#include "requests.h"
+
+namespace bench {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr double MIB = 1048576.0;
+
+// Times `work` once.
+template <typename Work>
+double timed(Work&& work) {
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+struct Samples {
+    std::vector<double> wall, cpu, floorA, floorB, peak, rounds, moveOnce, otherWritten;
+};
+
+void progress(const std::string& text) { std::cerr << "bench: " << text << std::endl; }
+
+// One run of one request: the host, then floor (a), then floor (b), on the same bytes.
+void measureOnce(const Settings& settings, const ProviderCalls& provider, Op op,
+                 const Material& material, bool check, Samples& samples) {
+    const Request request = buildRequest(op, material);
+    const std::vector<Frame> requestFrames{request.frame()};
+    const Exchange exchange = runHost(settings.host, requestFrames);
+    if (check) checkReply(op, provider, material, replyText(exchange));
+    std::vector<std::string> headers;
+    const std::vector<Frame> replyFrames = asFrames(exchange.replies, headers);
+
+    samples.wall.push_back(exchange.wall);
+    samples.cpu.push_back(exchange.cpu);
+    samples.peak.push_back(static_cast<double>(exchange.peakResident));
+    samples.floorA.push_back(timed([&] {
+        movePipe(requestFrames);
+        providerWork(op, provider, material);
+        movePipe(replyFrames);
+    }));
+    const json reply = floorReply(op, material);
+    samples.floorB.push_back(timed([&] {
+        const std::vector<Received> received = movePipe(requestFrames, true);
+        const json parsed = json::parse(received.front().text());
+        providerWork(op, provider, material);
+        const std::string text = reply.dump(-1, ' ', false, json::error_handler_t::strict);
+        movePipe(replyFrames);
+    }));
+    if (exchange.chunkRounds > 0) {
+        const std::string text = replyText(exchange);
+        const std::string header = frameHeader(text.size());
+        samples.rounds.push_back(exchange.chunkRounds);
+        samples.moveOnce.push_back(timed([&] { movePipe({{header, text}}); }));
+        samples.otherWritten.push_back(static_cast<double>(exchange.otherBytesWritten));
+    }
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+}  // namespace
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+json singleFrame(const Settings& settings, const ProviderCalls& provider) {
+    json rows = json::array();
+    json replies = json::array();
+    for (std::size_t wanted : settings.sizes) {
+        const std::size_t size =
+            wanted != 0 ? wanted : largestDocument(provider, settings.frameLimit);
+        progress("documents of " + std::to_string(size) + " bytes");
+        const Material material = prepare(provider, size, size);
+        std::vector<Samples> samples(ALL_OPS.size());
+        for (int run = 0; run < settings.runs; ++run) {
+            for (std::size_t i = 0; i < ALL_OPS.size(); ++i) {
+                measureOnce(settings, provider, ALL_OPS[i], material, run == 0, samples[i]);
+            }
+        }
+        for (std::size_t i = 0; i < ALL_OPS.size(); ++i) {
+            const Samples& s = samples[i];
+            const double frame = static_cast<double>(buildRequest(ALL_OPS[i], material).size());
+            const double wall = median(s.wall);
+            const double floorA = median(s.floorA);
+            const double floorB = median(s.floorB);
+            const double peak = median(s.peak);
+            rows.push_back({{"request", opName(ALL_OPS[i])},
+                            {"largest", wanted == 0},
+                            {"document_bytes", size},
+                            {"frame_bytes", frame},
+                            {"host_wall_s", wall},
+                            {"host_cpu_s", median(s.cpu)},
+                            {"floor_a_s", floorA},
+                            {"floor_b_s", floorB},
+                            {"wall_over_a", ratio(wall, floorA)},
+                            {"wall_over_b", ratio(wall, floorB)},
+                            {"peak_bytes", peak},
+                            {"peak_over_frame", ratio(peak, frame)}});
+            if (!s.rounds.empty()) {
+                const double reply = static_cast<double>(
+                    base64Length(ALL_OPS[i] == Op::attachedSign ? material.attached.size()
+                                                                : material.document.size()));
+                const double written = median(s.otherWritten);
+                replies.push_back(
+                    {{"request", opName(ALL_OPS[i])},
+                     {"document_bytes", size},
+                     {"reply_data_bytes", reply},
+                     {"rounds_s", median(s.rounds)},
+                     {"move_once_s", median(s.moveOnce)},
+                     {"rounds_over_once", ratio(median(s.rounds), median(s.moveOnce))},
+                     {"session_bytes_written", written},
+                     {"written_over_reply", ratio(written, reply)}});
+            }
+        }
+    }
+    return {{"rows", rows}, {"chunked_replies", replies}};
+}
+
+json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {
+    // A frame of "chunk" carries this much around its piece, and then some room.
+    const std::size_t around = 256;
+    const std::size_t piece = settings.pieceBytes != 0 ? settings.pieceBytes / 3 * 3
+                                                       : (settings.frameLimit - around) / 4 * 3;
+    const std::size_t total = settings.chunkedTotal;
+    const std::size_t count = (total + piece - 1) / piece;
+    progress(std::to_string(total) + " bytes in " + std::to_string(count) + " chunk messages");
+    // Every piece but the last is the same block: the host cannot tell, and the benchmark need
+    // not hold the document.
+    const std::string block = randomDocument(piece, total);
+    const std::string blockBase64 = toBase64(block);
+    const std::size_t lastLength = total - (count - 1) * piece;
+    const std::string_view lastPiece(block.data(), lastLength);
+    const std::string lastBase64 = toBase64(lastPiece);
+
+    std::vector<std::string_view> pieces(count - 1, block);
+    pieces.push_back(lastPiece);
+    const std::string expected = provider.hash(pieces);
+
+    std::vector<std::string> prefixes;
+    std::vector<std::string> headers;
+    const std::string suffix = "\"}";
+    prefixes.reserve(count);
+    headers.reserve(count);
+    std::vector<Frame> frames;
+    for (std::size_t index = 0; index < count; ++index) {
+        prefixes.push_back(R"({"type":"chunk","session_id":"bench","chunk_index":)" +
+                           std::to_string(index) + R"(,"total_chunks":)" + std::to_string(count) +
+                           R"(,"final_type":"hash","data":")");
+        const std::string_view data = index + 1 < count ? blockBase64 : lastBase64;
+        headers.push_back(frameHeader(prefixes.back().size() + data.size() + suffix.size()));
+        frames.push_back({headers.back(), prefixes.back(), data, suffix});
+    }
+
+    Samples samples;
+    for (int run = 0; run < settings.chunkedRuns; ++run) {
+        const Exchange exchange = runHost(settings.host, frames);
+        if (run == 0) {
+            const json reply = json::parse(replyText(exchange));
+            if (!reply.value("success", false) || reply.at("data") != expected ||
+                reply.value("chunks_processed", false) != true) {
+                throw std::runtime_error("chunked hash: wrong reply " +
+                                         reply.dump().substr(0, 200));
+            }
+        }
+        samples.wall.push_back(exchange.wall);
+        samples.cpu.push_back(exchange.cpu);
+        samples.peak.push_back(static_cast<double>(exchange.peakResident));
+        std::vector<std::string> replyHeaders;
+        const std::vector<Frame> replyFrames = asFrames(exchange.replies, replyHeaders);
+        samples.floorA.push_back(timed([&] {
+            movePipe(frames);
+            provider.hash(pieces);
+            movePipe(replyFrames);
+        }));
+    }
+    const double wall = median(samples.wall);
+    const double peak = median(samples.peak);
+    return {{"document_bytes", total},
+            {"messages", count},
+            {"host_wall_s", wall},
+            {"host_cpu_s", median(samples.cpu)},
+            {"floor_a_s", median(samples.floorA)},
+            {"wall_over_a", ratio(wall, median(samples.floorA))},
+            {"host_mib_per_s", ratio(static_cast<double>(total) / MIB, wall)},
+            {"peak_bytes", peak},
+            {"peak_over_document", ratio(peak, static_cast<double>(total))}};
+}
+
+json startup(const Settings& settings) {
+    const std::string body = R"({"type":"ping"})";
+    const std::string header = frameHeader(body.size());
+    const auto once = [&](const std::string& program) {
+        const double start = now();
+        Child child(program);
+        std::string reply;
+        if (!writeAllv(child.in(), {header, body}) || !readFrame(child.out(), reply)) {
+            throw std::runtime_error(program + " gave no reply to a ping");
+        }
+        // Its exit, in the destructor, is not part of the figure.
+        return now() - start;
+    };
+    std::vector<double> host;
+    std::vector<double> echo;
+    for (int run = 0; run < settings.startupRuns; ++run) {
+        host.push_back(once(settings.host));
+        echo.push_back(once(settings.echo));
+    }
+    return {{"host_s", median(host)},
+            {"echo_s", median(echo)},
+            {"host_over_echo", ratio(median(host), median(echo))}};
+}
+
+json codecs(std::size_t size, int runs) {
+    const std::string bytes = randomDocument(size, 7);
+    const std::string text = toBase64(bytes);
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<double> ours[2];
+    std::vector<double> theirs[2];
+    for (int run = 0; run < runs; ++run) {
+        std::string encoded;
+        ours[0].push_back(timed([&] { encoded = zolvane::base64_encode(raw, bytes.size()); }));
+        if (encoded != text) throw std::runtime_error("base64_encode differs from OpenSSL");
+        theirs[0].push_back(timed([&] { encoded = toBase64(bytes); }));
+        std::string decoded;
+        ours[1].push_back(timed([&] { decoded = zolvane::base64_decode(text); }));
+        if (decoded != bytes) throw std::runtime_error("base64_decode differs from OpenSSL");
+        theirs[1].push_back(timed([&] { decoded = fromBase64(text); }));
+    }
+    json rows = json::array();
+    const char* names[2] = {"encode", "decode"};
+    for (int i = 0; i < 2; ++i) {
+        const double mine = median(ours[i]);
+        const double openssl = median(theirs[i]);
+        rows.push_back({{"codec", names[i]},
+                        {"bytes", size},
+                        {"host_s", mine},
+                        {"openssl_s", openssl},
+                        {"host_mib_per_s", ratio(static_cast<double>(size) / MIB, mine)},
+                        {"openssl_mib_per_s", ratio(static_cast<double>(size) / MIB, openssl)},
+                        {"host_over_openssl", ratio(mine, openssl)}});
+    }
+    return rows;
+}
+
+}  // namespace bench
