@@ -81,14 +81,54 @@ Status Message::update(ByteView data, bool final) {
         contentFinal_ = final;
         return kOk;
     }
+    if (encoding_ && final && input_.empty()) {
+        // The whole content in one update: signed where it lies, never copied in first. Kept
+        // only when signing fails, as content that came in pieces is.
+        const Status status = finishEncoding(data);
+        if (status != kOk) {
+            input_.assign(data.begin(), data.end());
+        }
+        return status;
+    }
     input_.insert(input_.end(), data.begin(), data.end());
     if (!final) {
         return kOk;
     }
-    return encoding_ ? finishEncoding() : finishDecoding();
+    if (!encoding_) {
+        return finishDecoding();
+    }
+    const Status status = finishEncoding(input_);
+    if (status == kOk) {
+        input_ = Bytes();
+    }
+    return status;
 }
 
-Status Message::finishEncoding() {
+Status Message::finishEncoding(ByteView input) {
+    CmsPtr cms;
+    if (const Status status = buildSigned(input, cms); status != kOk) {
+        return status;
+    }
+    if (const Status status = commit(std::move(cms)); status != kOk) {
+        return status;
+    }
+    signers_.clear();
+    return kOk;
+}
+
+Status Message::commit(CmsPtr working) {
+    Bytes der;
+    const Status status = encodeCms(working.get(), der);
+    // Let go before the encoding is decoded again, so that an attached content is held once in
+    // the encoding and once in its decoded form, not a third time in the structure it came from.
+    working.reset();
+    if (status != kOk) {
+        return status;
+    }
+    return reload(std::move(der));
+}
+
+Status Message::buildSigned(ByteView input, CmsPtr& out) const {
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
                         CMS_PARTIAL | CMS_BINARY | (detached_ ? CMS_DETACHED : 0)));
     ERR_clear_error();
@@ -115,21 +155,13 @@ Status Message::finishEncoding() {
         }
     }
     static const std::uint8_t kNothing = 0;
-    const BioPtr content(BIO_new_mem_buf(input_.empty() ? &kNothing : input_.data(),
-                                         static_cast<int>(input_.size())));
+    const BioPtr content(
+        BIO_new_mem_buf(input.empty() ? &kNothing : input.data(), static_cast<int>(input.size())));
     if (content == nullptr || CMS_final(cms.get(), content.get(), nullptr, CMS_BINARY) != 1) {
         ERR_clear_error();
         return NTE_FAIL;
     }
-    Bytes der;
-    if (const Status status = encodeCms(cms.get(), der); status != kOk) {
-        return status;
-    }
-    if (const Status status = reload(std::move(der)); status != kOk) {
-        return status;
-    }
-    signers_.clear();
-    input_.clear();
+    out = std::move(cms);
     return kOk;
 }
 

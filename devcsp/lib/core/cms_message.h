@@ -29,7 +29,11 @@ public:
     Message(bool encoding, bool detached) : encoding_(encoding), detached_(detached) {}
 
 private:
-    Status finishEncoding();
+    Status finishEncoding(ByteView input);
+    // A message signed over `input` by the signers and certificates it was opened with.
+    Status buildSigned(ByteView input, CmsPtr& out) const;
+    // Makes the changed copy `working` the message.
+    Status commit(CmsPtr working);
     Status finishDecoding();
     Status reload(Bytes der);
     // The content the signatures cover; kMsgError while a detached content is still missing,

@@ -49,11 +49,7 @@ Status Message::addSigner(const CMSG_SIGNER_ENCODE_INFO* record) {
     if (const Status status = signContent(added, signer, signedContent); status != kOk) {
         return status;
     }
-    Bytes der;
-    if (const Status status = encodeCms(working.get(), der); status != kOk) {
-        return status;
-    }
-    return reload(std::move(der));
+    return commit(std::move(working));
 }
 
 Status Message::addCertificate(const CERT_BLOB* blob) {
@@ -79,11 +75,7 @@ Status Message::addCertificate(const CERT_BLOB* blob) {
         ERR_clear_error();
         return NTE_FAIL;
     }
-    Bytes der;
-    if (const Status status = encodeCms(working.get(), der); status != kOk) {
-        return status;
-    }
-    return reload(std::move(der));
+    return commit(std::move(working));
 }
 
 Status Message::verifySignature(const CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA* para) {
