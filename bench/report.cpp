@@ -30,16 +30,19 @@ void printTables(const json& r, std::ostream& out) {
 
     if (r.contains("single")) {
         out << "| document | request | frame MiB | host wall s | host CPU s | floor (a) s | floor "
-               "(b) s | wall / (a) | wall / (b) | peak MiB | peak / frame |\n"
-               "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+               "(a) CPU s | floor (b) s | wall / (a) | CPU / (a) CPU | wall / (b) | peak MiB | "
+               "peak / frame |\n"
+               "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const json& row : r.at("single").at("rows")) {
             out << "| " << mib(row.at("document_bytes")) << " MiB"
                 << (row.at("largest").get<bool>() ? " (largest)" : "") << " | "
                 << row.at("request").get<std::string>() << " | " << mib(row.at("frame_bytes"))
                 << " | " << secs(row.at("host_wall_s")) << " | " << secs(row.at("host_cpu_s"))
-                << " | " << secs(row.at("floor_a_s")) << " | " << secs(row.at("floor_b_s")) << " | "
-                << times(row.at("wall_over_a")) << " | " << times(row.at("wall_over_b")) << " | "
-                << mib(row.at("peak_bytes")) << " | " << times(row.at("peak_over_frame")) << " |\n";
+                << " | " << secs(row.at("floor_a_s")) << " | " << secs(row.at("floor_a_cpu_s"))
+                << " | " << secs(row.at("floor_b_s")) << " | " << times(row.at("wall_over_a"))
+                << " | " << times(row.at("cpu_over_a_cpu")) << " | " << times(row.at("wall_over_b"))
+                << " | " << mib(row.at("peak_bytes")) << " | " << times(row.at("peak_over_frame"))
+                << " |\n";
         }
         out << "\nReplies fetched through \"get-chunk\":\n\n"
                "| request | document MiB | reply data MiB | get-chunk rounds s | moved once s | "
@@ -57,13 +60,14 @@ void printTables(const json& r, std::ostream& out) {
     }
     if (r.contains("chunked")) {
         const json& c = r.at("chunked");
-        out << "| chunked \"hash\" | messages | host wall s | host CPU s | floor (a) s | wall / "
-               "(a) "
-               "| host MiB/s | vs one message | peak MiB | peak / document |\n"
-               "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+        out << "| chunked \"hash\" | messages | host wall s | host CPU s | floor (a) s | floor "
+               "(a) CPU s | wall / (a) | CPU / (a) CPU | host MiB/s | vs one message | peak MiB | "
+               "peak / document |\n"
+               "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
             << "| " << mib(c.at("document_bytes")) << " MiB | " << c.at("messages").get<int>()
             << " | " << secs(c.at("host_wall_s")) << " | " << secs(c.at("host_cpu_s")) << " | "
-            << secs(c.at("floor_a_s")) << " | " << times(c.at("wall_over_a")) << " | "
+            << secs(c.at("floor_a_s")) << " | " << secs(c.at("floor_a_cpu_s")) << " | "
+            << times(c.at("wall_over_a")) << " | " << times(c.at("cpu_over_a_cpu")) << " | "
             << fixed(c.at("host_mib_per_s").get<double>(), 1) << " | "
             << (c.contains("over_one_message") ? times(c.at("over_one_message")) : "-") << " | "
             << mib(c.at("peak_bytes")) << " | " << times(c.at("peak_over_document")) << " |\n\n";

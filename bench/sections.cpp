@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -18,16 +20,25 @@ using json = nlohmann::json;
 
 constexpr double MIB = 1048576.0;
 
-// Times `work` once.
+double threadCpu() {
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+// Runs `work` once; its wall time, and in `cpu` the CPU time of this thread, the one that reads
+// the frames and calls the provider as the host's one thread does.
 template <typename Work>
-double timed(Work&& work) {
+double timed(Work&& work, double* cpu = nullptr) {
     const double start = now();
+    const double cpuStart = threadCpu();
     work();
+    if (cpu != nullptr) *cpu = threadCpu() - cpuStart;
     return now() - start;
 }
 
 struct Samples {
-    std::vector<double> wall, cpu, floorA, floorB, peak, rounds, moveOnce, otherWritten;
+    std::vector<double> wall, cpu, floorA, floorACpu, floorB, peak, rounds, moveOnce, otherWritten;
 };
 
 void progress(const std::string& text) { std::cerr << "bench: " << text << std::endl; }
@@ -45,11 +56,15 @@ void measureOnce(const Settings& settings, const ProviderCalls& provider, Op op,
     samples.wall.push_back(exchange.wall);
     samples.cpu.push_back(exchange.cpu);
     samples.peak.push_back(static_cast<double>(exchange.peakResident));
-    samples.floorA.push_back(timed([&] {
-        movePipe(requestFrames);
-        providerWork(op, provider, material);
-        movePipe(replyFrames);
-    }));
+    double floorCpu = 0;
+    samples.floorA.push_back(timed(
+        [&] {
+            movePipe(requestFrames);
+            providerWork(op, provider, material);
+            movePipe(replyFrames);
+        },
+        &floorCpu));
+    samples.floorACpu.push_back(floorCpu);
     const json reply = floorReply(op, material);
     samples.floorB.push_back(timed([&] {
         const std::vector<Received> received = movePipe(requestFrames, true);
@@ -98,16 +113,20 @@ json singleFrame(const Settings& settings, const ProviderCalls& provider) {
             const double wall = median(s.wall);
             const double floorA = median(s.floorA);
             const double floorB = median(s.floorB);
+            const double cpu = median(s.cpu);
+            const double floorACpu = median(s.floorACpu);
             const double peak = median(s.peak);
             rows.push_back({{"request", opName(ALL_OPS[i])},
                             {"largest", wanted == 0},
                             {"document_bytes", size},
                             {"frame_bytes", frame},
                             {"host_wall_s", wall},
-                            {"host_cpu_s", median(s.cpu)},
+                            {"host_cpu_s", cpu},
                             {"floor_a_s", floorA},
+                            {"floor_a_cpu_s", floorACpu},
                             {"floor_b_s", floorB},
                             {"wall_over_a", ratio(wall, floorA)},
+                            {"cpu_over_a_cpu", ratio(cpu, floorACpu)},
                             {"wall_over_b", ratio(wall, floorB)},
                             {"peak_bytes", peak},
                             {"peak_over_frame", ratio(peak, frame)}});
@@ -182,20 +201,27 @@ json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {
         samples.peak.push_back(static_cast<double>(exchange.peakResident));
         std::vector<std::string> replyHeaders;
         const std::vector<Frame> replyFrames = asFrames(exchange.replies, replyHeaders);
-        samples.floorA.push_back(timed([&] {
-            movePipe(frames);
-            provider.hash(pieces);
-            movePipe(replyFrames);
-        }));
+        double floorCpu = 0;
+        samples.floorA.push_back(timed(
+            [&] {
+                movePipe(frames);
+                provider.hash(pieces);
+                movePipe(replyFrames);
+            },
+            &floorCpu));
+        samples.floorACpu.push_back(floorCpu);
     }
     const double wall = median(samples.wall);
+    const double cpu = median(samples.cpu);
     const double peak = median(samples.peak);
     return {{"document_bytes", total},
             {"messages", count},
             {"host_wall_s", wall},
-            {"host_cpu_s", median(samples.cpu)},
+            {"host_cpu_s", cpu},
             {"floor_a_s", median(samples.floorA)},
+            {"floor_a_cpu_s", median(samples.floorACpu)},
             {"wall_over_a", ratio(wall, median(samples.floorA))},
+            {"cpu_over_a_cpu", ratio(cpu, median(samples.floorACpu))},
             {"host_mib_per_s", ratio(static_cast<double>(total) / MIB, wall)},
             {"peak_bytes", peak},
             {"peak_over_document", ratio(peak, static_cast<double>(total))}};

@@ -1,9 +1,10 @@
-# The benchmark's tiniest run: every section once, on a 1 MiB document and 3 MiB in chunks. Fails
+# The benchmark's tiniest run: every section once, on a 0.7 MiB document (the smallest whose echo
+# and attached signature come back in chunks) and 1 MiB in chunks. Fails
 # unless its JSON parses and every figure the tables print is there and positive.
 execute_process(
-  COMMAND ${BENCH} --host ${HOST} --provider-dir ${PROVIDER_DIR} --sizes 1 --runs 1
-          --chunked-total 3145728 --piece 1048576 --chunked-runs 1 --startup-runs 3
-          --codec-bytes 1048576 --json ${OUT}
+  COMMAND ${BENCH} --host ${HOST} --provider-dir ${PROVIDER_DIR} --sizes 0.7 --runs 1
+          --chunked-total 1048576 --piece 262144 --chunked-runs 1 --startup-runs 2
+          --codec-bytes 262144 --json ${OUT}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE table
   ERROR_VARIABLE diagnostics)
@@ -29,11 +30,11 @@ endif()
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON row GET "${rows}" ${i})
-  require_positive("${row}" frame_bytes host_wall_s host_cpu_s floor_a_s floor_b_s wall_over_a
+  require_positive("${row}" frame_bytes host_wall_s host_cpu_s floor_a_s floor_a_cpu_s floor_b_s wall_over_a cpu_over_a_cpu
                    wall_over_b peak_bytes peak_over_frame)
 endforeach()
 
-# A 1 MiB document echoed by "ping" and its attached signature both come back in chunks.
+# The document echoed by "ping" and its attached signature both come back in chunks.
 string(JSON replies GET "${results}" single chunked_replies)
 string(JSON count LENGTH "${replies}")
 if(NOT count EQUAL 2)
@@ -45,7 +46,7 @@ foreach(i 0 1)
 endforeach()
 
 string(JSON chunked GET "${results}" chunked)
-require_positive("${chunked}" messages host_wall_s floor_a_s wall_over_a peak_over_document)
+require_positive("${chunked}" messages host_wall_s floor_a_s floor_a_cpu_s wall_over_a peak_over_document)
 string(JSON startup GET "${results}" startup)
 require_positive("${startup}" host_s echo_s host_over_echo)
 string(JSON codecs GET "${results}" codecs)
