@@ -104,6 +104,49 @@ TEST_F(Messages, EmptyContentAndChunkedContentAreSigned) {
         << "a certificate given twice is carried once";
 }
 
+// The content goes into an attached message after the rest is encoded, so every length around
+// it must be written as DER would write it, on either side of the points where a length takes
+// one more octet: 128 and 256 for the innermost items, 65536 for each of them in turn (the
+// signer and certificate stand between them), 16 MiB for the content itself.
+TEST_F(Messages, AttachedMessagesAreDerOfEveryLength) {
+    Signer signer;
+    openSigner(signer, "gost2012-256");
+    const char* oid = algorithms()[1].hashOid;
+    std::vector<std::size_t> lengths = {0,       1,   100, 115, 120, 121, 122, 123,
+                                        124,     125, 126, 127, 128, 129, 240, 250,
+                                        251,     252, 253, 254, 255, 256, 257, (1u << 24) - 1,
+                                        1u << 24};
+    for (std::size_t length = 64500; length <= 65600; length += 50) {
+        lengths.push_back(length);
+    }
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        Bytes document(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            document[i] = static_cast<std::uint8_t>(i * 7 + length);
+        }
+        const Bytes message = encode(signer, oid, document, false);
+        const unsigned char* p = message.data();
+        CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(message.size()));
+        ASSERT_NE(cms, nullptr);
+        EXPECT_EQ(p, message.data() + message.size());
+        unsigned char* again = nullptr;
+        const int againLength = i2d_CMS_ContentInfo(cms, &again);
+        ASSERT_GT(againLength, 0);
+        EXPECT_EQ(Bytes(again, again + againLength), message) << "not as OpenSSL encodes it";
+        OPENSSL_free(again);
+        ASN1_OCTET_STRING** carried = CMS_get0_content(cms);
+        ASSERT_TRUE(carried != nullptr && *carried != nullptr);
+        const unsigned char* data = ASN1_STRING_get0_data(*carried);
+        EXPECT_EQ(Bytes(data, data + ASN1_STRING_length(*carried)), document);
+        CMS_ContentInfo_free(cms);
+        EXPECT_EQ(verifySigners(message, std::nullopt), std::vector<DWORD>{0});
+        if (length < 300 || length == (1u << 24)) {
+            EXPECT_TRUE(opensslVerifies(message, std::nullopt));
+        }
+    }
+}
+
 TEST_F(Messages, InnerContentTypeIsCarried) {
     Signer signer;
     openSigner(signer, "gost2012-256");

@@ -107,6 +107,73 @@ Status signerAt(CMS_ContentInfo* cms, DWORD index, CMS_SignerInfo*& out) {
     return kOk;
 }
 
+std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
+    constexpr std::uint8_t kTagInteger = 0x02;
+    constexpr std::uint8_t kTagOctetString = 0x04;
+    constexpr std::uint8_t kTagSet = 0x31;
+    constexpr std::uint8_t kTagExplicit0 = 0xA0;
+    const auto take = [](ByteView& in, std::uint8_t tag) -> std::optional<Tlv> {
+        auto item = takeTlv(in);
+        return item && item->tag == tag ? item : std::nullopt;
+    };
+    ByteView rest = detachedDer;
+    const auto info = take(rest, kTagSequence);
+    if (!info || !rest.empty()) {
+        return std::nullopt;
+    }
+    ByteView infoBody = info->content;
+    const auto type = take(infoBody, kTagOid);
+    const auto wrapped = take(infoBody, kTagExplicit0);
+    if (!type || !wrapped || !infoBody.empty()) {
+        return std::nullopt;
+    }
+    ByteView wrappedBody = wrapped->content;
+    const auto signedData = take(wrappedBody, kTagSequence);
+    if (!signedData || !wrappedBody.empty()) {
+        return std::nullopt;
+    }
+    ByteView after = signedData->content;
+    const auto version = take(after, kTagInteger);
+    const auto digests = take(after, kTagSet);
+    const auto encapsulated = take(after, kTagSequence);
+    if (!version || !digests || !encapsulated) {
+        return std::nullopt;
+    }
+    ByteView encapsulatedBody = encapsulated->content;
+    const auto contentType = take(encapsulatedBody, kTagOid);
+    if (!contentType || !encapsulatedBody.empty()) {
+        return std::nullopt;
+    }
+    // `after` holds the certificates, revocation lists and signers, which stay as they are.
+    const std::size_t octets = headerSize(content.size()) + content.size();
+    const std::size_t explicitContent = headerSize(octets) + octets;
+    const std::size_t encapsulatedLength = contentType->whole.size() + explicitContent;
+    const std::size_t signedLength = version->whole.size() + digests->whole.size() +
+                                     headerSize(encapsulatedLength) + encapsulatedLength +
+                                     after.size();
+    const std::size_t wrappedLength = headerSize(signedLength) + signedLength;
+    const std::size_t infoLength = type->whole.size() + headerSize(wrappedLength) + wrappedLength;
+
+    Bytes out;
+    out.reserve(headerSize(infoLength) + infoLength);
+    const auto append = [&out](ByteView bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    appendHeader(out, kTagSequence, infoLength);
+    append(type->whole);
+    appendHeader(out, kTagExplicit0, wrappedLength);
+    appendHeader(out, kTagSequence, signedLength);
+    append(version->whole);
+    append(digests->whole);
+    appendHeader(out, kTagSequence, encapsulatedLength);
+    append(contentType->whole);
+    appendHeader(out, kTagExplicit0, octets);
+    appendHeader(out, kTagOctetString, content.size());
+    append(content);
+    append(after);
+    return out;
+}
+
 std::optional<ByteView> attachedContent(CMS_ContentInfo* cms) {
     ASN1_OCTET_STRING** content = CMS_get0_content(cms);
     if (content == nullptr || *content == nullptr) {

@@ -41,6 +41,12 @@ bool carriesCertificate(CMS_ContentInfo* cms, X509* certificate);
 DWORD signerCount(CMS_ContentInfo* cms);
 Status signerAt(CMS_ContentInfo* cms, DWORD index, CMS_SignerInfo*& out);
 
+// The encoding of a message that carries `content`, made from the encoding `detachedDer` of the
+// same message without it: the content becomes the encapsulated content's [0] OCTET STRING and
+// the lengths around it grow. The bytes are those OpenSSL gives for the attached message, with
+// the content copied once; nothing for an encoding that is not a SignedData without content.
+std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content);
+
 // The encapsulated content, when the message carries it.
 std::optional<ByteView> attachedContent(CMS_ContentInfo* cms);
 

@@ -72,7 +72,7 @@ Status Message::openToDecode(DWORD flags, std::shared_ptr<Message>& out) {
 
 Status Message::update(ByteView data, bool final) {
     const std::lock_guard lock(mutex_);
-    if (cms_ != nullptr) {
+    if (!der_.empty()) {
         // Only the content of a detached message being decoded may still come.
         if (encoding_ || !detached_ || contentFinal_) {
             return kMsgError;
@@ -109,9 +109,22 @@ Status Message::finishEncoding(ByteView input) {
     if (const Status status = buildSigned(input, cms); status != kOk) {
         return status;
     }
-    if (const Status status = commit(std::move(cms)); status != kOk) {
+    Bytes der;
+    const Status status = encodeCms(cms.get(), der);
+    cms.reset();
+    if (status != kOk) {
         return status;
     }
+    if (!detached_) {
+        // Signed as detached and the content put into the encoding afterwards: OpenSSL would
+        // copy it into its structure first, and the encoding would be a second copy.
+        auto attached = attachContent(der, input);
+        if (!attached) {
+            return NTE_FAIL;
+        }
+        der = std::move(*attached);
+    }
+    der_ = std::move(der);
     signers_.clear();
     return kOk;
 }
@@ -129,8 +142,8 @@ Status Message::commit(CmsPtr working) {
 }
 
 Status Message::buildSigned(ByteView input, CmsPtr& out) const {
-    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
-                        CMS_PARTIAL | CMS_BINARY | (detached_ ? CMS_DETACHED : 0)));
+    CmsPtr cms(
+        CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_DETACHED));
     ERR_clear_error();
     if (cms == nullptr) {
         return NTE_FAIL;
@@ -178,6 +191,16 @@ Status Message::reload(Bytes der) {
     }
     der_ = std::move(der);
     cms_ = std::move(cms);
+    return kOk;
+}
+
+Status Message::decoded(CMS_ContentInfo*& out) {
+    if (cms_ == nullptr) {
+        if (const Status status = decodeSignedData(der_, cms_); status != kOk) {
+            return status;
+        }
+    }
+    out = cms_.get();
     return kOk;
 }
 

@@ -2,7 +2,8 @@
 // certificates fixed when it is opened, takes its content through updates and is signed by the
 // final one. A message opened to decode takes the encoded message through updates and then, when
 // it is detached, its content the same way. Once a message exists it is held as DER together
-// with that DER decoded, and every change re-encodes it and decodes the result again, so that
+// with that DER decoded (a message just encoded is decoded only when a parameter other than its
+// encoding is asked for), and every change re-encodes it and decodes the result again, so that
 // signer and certificate indexes always follow the order of the encoding.
 #pragma once
 
@@ -30,12 +31,15 @@ public:
 
 private:
     Status finishEncoding(ByteView input);
-    // A message signed over `input` by the signers and certificates it was opened with.
+    // The message signed over `input` by the signers and certificates it was opened with,
+    // always without the content: an attached message gets it in its encoding.
     Status buildSigned(ByteView input, CmsPtr& out) const;
     // Makes the changed copy `working` the message.
     Status commit(CmsPtr working);
     Status finishDecoding();
     Status reload(Bytes der);
+    // The decoded message, decoding the encoding first when that has not been done.
+    Status decoded(CMS_ContentInfo*& out);
     // The content the signatures cover; kMsgError while a detached content is still missing,
     // or for a message decoded as attached that carries none.
     Status content(ByteView& out) const;
@@ -55,7 +59,7 @@ private:
     // Decoding a detached message: its content, complete once `contentFinal_`.
     Bytes detachedContent_;
     bool contentFinal_ = false;
-    // Once the message exists.
+    // Once the message exists: its encoding, never empty, and the encoding decoded.
     Bytes der_;
     CmsPtr cms_;
 };

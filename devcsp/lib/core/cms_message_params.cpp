@@ -50,25 +50,27 @@ Status Message::getParam(DWORD type, DWORD index, void* data, DWORD* size) {
         return ERROR_INVALID_PARAMETER;
     }
     const std::lock_guard lock(mutex_);
-    if (cms_ == nullptr) {
+    if (der_.empty()) {
         return kMsgError;
     }
     auto* out = static_cast<BYTE*>(data);
+    // Encoding: the signed message itself; decoding: the content it carries.
+    if ((type == CMSG_CONTENT_PARAM && encoding_) || type == CMSG_ENCODED_MESSAGE) {
+        return putBytes(der_, out, size);
+    }
+    CMS_ContentInfo* cms = nullptr;
+    if (const Status status = decoded(cms); status != kOk) {
+        return status;
+    }
     switch (type) {
         case CMSG_CONTENT_PARAM: {
-            // Encoding: the signed message itself; decoding: the content it carries.
-            if (encoding_) {
-                return putBytes(der_, out, size);
-            }
-            const auto carried = attachedContent(cms_.get());
+            const auto carried = attachedContent(cms);
             return carried ? putBytes(*carried, out, size) : CRYPT_E_NOT_FOUND;
         }
-        case CMSG_ENCODED_MESSAGE:
-            return putBytes(der_, out, size);
         case CMSG_CERT_COUNT_PARAM:
-            return putDword(static_cast<DWORD>(messageCertificates(cms_.get()).size()), out, size);
+            return putDword(static_cast<DWORD>(messageCertificates(cms).size()), out, size);
         case CMSG_CERT_PARAM: {
-            const auto certificates = messageCertificates(cms_.get());
+            const auto certificates = messageCertificates(cms);
             if (index >= certificates.size()) {
                 return kInvalidIndex;
             }
@@ -76,10 +78,10 @@ Status Message::getParam(DWORD type, DWORD index, void* data, DWORD* size) {
             return der ? putBytes(*der, out, size) : NTE_FAIL;
         }
         case CMSG_SIGNER_COUNT_PARAM:
-            return putDword(signerCount(cms_.get()), out, size);
+            return putDword(signerCount(cms), out, size);
         case CMSG_SIGNER_CERT_ID_PARAM: {
             CMS_SignerInfo* signer = nullptr;
-            if (const Status status = signerAt(cms_.get(), index, signer); status != kOk) {
+            if (const Status status = signerAt(cms, index, signer); status != kOk) {
                 return status;
             }
             SignerId id;

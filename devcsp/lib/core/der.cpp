@@ -36,22 +36,33 @@ std::optional<Tlv> takeTlv(ByteView& in) {
     return item;
 }
 
-void appendTlv(Bytes& out, std::uint8_t tag, ByteView content) {
+void appendHeader(Bytes& out, std::uint8_t tag, std::size_t length) {
     out.push_back(tag);
-    const std::size_t length = content.size();
     if (length < 0x80) {
         out.push_back(static_cast<std::uint8_t>(length));
-    } else {
-        std::uint8_t octets[sizeof length];
-        std::size_t count = 0;
-        for (std::size_t rest = length; rest != 0; rest >>= 8) {
-            octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
-        }
-        out.push_back(static_cast<std::uint8_t>(0x80 | count));
-        while (count > 0) {
-            out.push_back(octets[--count]);
-        }
+        return;
     }
+    std::uint8_t octets[sizeof length];
+    std::size_t count = 0;
+    for (std::size_t rest = length; rest != 0; rest >>= 8) {
+        octets[count++] = static_cast<std::uint8_t>(rest & 0xFF);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | count));
+    while (count > 0) {
+        out.push_back(octets[--count]);
+    }
+}
+
+std::size_t headerSize(std::size_t length) {
+    std::size_t size = 2;
+    for (std::size_t rest = length; length >= 0x80 && rest != 0; rest >>= 8) {
+        ++size;
+    }
+    return size;
+}
+
+void appendTlv(Bytes& out, std::uint8_t tag, ByteView content) {
+    appendHeader(out, tag, content.size());
     out.insert(out.end(), content.begin(), content.end());
 }
 

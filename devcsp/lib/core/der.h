@@ -26,6 +26,9 @@ struct Tlv {
 // Takes one item (single-byte tag, definite length) off the front of `in`.
 std::optional<Tlv> takeTlv(ByteView& in);
 void appendTlv(Bytes& out, std::uint8_t tag, ByteView content);
+// The tag and length octets of an item whose content is `length` bytes, and how many they are.
+void appendHeader(Bytes& out, std::uint8_t tag, std::size_t length);
+std::size_t headerSize(std::size_t length);
 
 // Dotted-decimal text of an OBJECT IDENTIFIER's content octets, and back to a whole item.
 std::optional<std::string> oidText(ByteView content);
