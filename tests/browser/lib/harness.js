@@ -39,7 +39,8 @@ export const API_PAGE = '/tests/browser/pages/api.html';
 
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
 // browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first),
-// browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts).
+// browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts),
+// launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
   for (const kind of SELECTED.filter((b) => options.browsers?.includes(b) ?? true)) {
     test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {
@@ -49,7 +50,8 @@ export function browserTest(name, body, options = {}) {
         if (options.keys !== false) environment.standardKeys();
         environment.writeLauncher({ record: options.record === true });
         options.prepare?.(environment, server);
-        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs });
+        const launch = typeof options.launch === 'function' ? options.launch(kind, environment) : options.launch;
+        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs, ...launch });
         const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
         if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
         await body({ kind, session, environment, server, page });
