@@ -68,10 +68,12 @@ function servePage(port) {
         const request = open.get(id);
         if (request === undefined) return;
         open.delete(id);
-        const members = request.members !== null && typeof request.members === 'object' ? { ...request.members } : request.members;
-        if (request.parts.length > 0 && members !== null && typeof members === 'object') members.data = request.parts.join('');
+        const { members } = request;
+        const withData = request.parts.length > 0 && members !== null && typeof members === 'object' && !Array.isArray(members)
+          ? { ...members, data: request.parts.join('') }
+          : members;
         const progress = (p) => send({ id, kind: 'progress', ...p });
-        run(id, () => serve(origin, request.type, members, progress));
+        run(id, () => serve(origin, request.type, withData, progress));
         return;
       }
       default:

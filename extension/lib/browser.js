@@ -7,6 +7,8 @@ export const isFirefox = typeof globalThis.browser?.runtime?.getBrowserInfo === 
 
 export const HOST_NAME = 'org.zolvane.host';
 
-// The largest message sent to the host in one piece; longer requests go as chunks.
-// Firefox's time to deliver a message grows with the square of its size, Chromium's linearly.
-export const MESSAGE_LIMIT = isFirefox ? 1024 * 1024 : 64 * 1024 * 1024;
+// The largest message sent to the host in one piece; longer requests go as chunks. Firefox's
+// time to deliver a message grows with the square of its size, so its pieces are small (1 MiB
+// was fastest, 16 MiB took twice as long); Chromium's is linear, and 8 MiB pieces are as fast
+// as 64 MiB ones while they keep the memory of each message small and report progress often.
+export const MESSAGE_LIMIT = isFirefox ? 1024 * 1024 : 8 * 1024 * 1024;

@@ -96,10 +96,6 @@ export class HostClient {
     return this.#pending > 0;
   }
 
-  get connected() {
-    return this.#port !== null;
-  }
-
   // Sends one request; resolves with the host's successful reply, rejects with a HostError.
   // onProgress({ sent, total, received }) reports UTF-8 bytes of "data" sent and of reply chunks read.
   request(message, { onProgress = () => {} } = {}) {

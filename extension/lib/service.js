@@ -72,9 +72,7 @@ function resultOfFailure(type, error) {
 
 function present(type, reply) {
   switch (type) {
-    case 'containers':
-      return reply.data.map(withCertificate);
-    case 'verify-sign': case 'verify-attached-sign': case 'verify-hash':
+    case 'containers': case 'verify-sign': case 'verify-attached-sign': case 'verify-hash':
       return reply.data.map(withCertificate);
     case 'verify-certificate': return { valid: true, problems: [] };
     case 'verify-simple-sign': return { valid: true };

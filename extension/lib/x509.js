@@ -42,17 +42,21 @@ function children(bytes, parent) {
 }
 
 function oid(bytes, { start, end }) {
-  const parts = [];
+  const arcs = [];
   let value = 0;
   for (let i = start; i < end; i += 1) {
     value = value * 128 + (bytes[i] & 0x7f);
-    if (!(bytes[i] & 0x80)) {
-      if (parts.length === 0) parts.push(Math.min(2, Math.floor(value / 40)), value - 40 * Math.min(2, Math.floor(value / 40)));
-      else parts.push(value);
-      value = 0;
+    if (bytes[i] & 0x80) continue;
+    if (arcs.length === 0) {
+      // The first number packs the first two arcs: 40 * first + second (the first is at most 2).
+      const first = Math.min(2, Math.floor(value / 40));
+      arcs.push(first, value - 40 * first);
+    } else {
+      arcs.push(value);
     }
+    value = 0;
   }
-  return parts.join('.');
+  return arcs.join('.');
 }
 
 function text(bytes, { tag, start, end }) {

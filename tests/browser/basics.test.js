@@ -10,14 +10,18 @@ browserTest('available() sees the extension and the host; info answers without a
   assert.equal(info.prov_version, 1280);
 });
 
-browserTest('containers after "Allow once" lists each key with its certificate described', async ({ page, session }) => {
+browserTest('containers after "Allow once" lists each key with its certificate described', async ({ page, session, environment }) => {
+  environment.devcsp('container', 'create', 'Иванов', '--cert-from', 'Test CA', '--subject', 'Иванов Иван Иванович');
+  environment.devcsp('container', 'create', 'keyonly', '--no-cert');
   const listing = inPage(page, (z) => z.containers());
   const prompt = await session.waitForPrompt();
   assert.match(await prompt.$eval('#origin', (e) => e.textContent), /^http:\/\/127\.0\.0\.1:\d+$/);
   await answer(prompt, 'once');
   const { value: keys } = await listing;
   const byName = Object.fromEntries(keys.map((k) => [k.name, k]));
-  assert.deepEqual(Object.keys(byName).sort(), ['alice', 'bob']);
+  assert.deepEqual(Object.keys(byName).sort(), ['alice', 'bob', 'keyonly', 'Иванов']);
+  assert.equal(byName['Иванов'].subject, 'CN=Иванов Иван Иванович');
+  assert.deepEqual(byName.keyonly, { name: 'keyonly' });
   assert.equal(byName.alice.subject, 'CN=Alice Example');
   assert.equal(byName.alice.issuer, 'CN=Test CA');
   assert.ok(Date.parse(byName.alice.validFrom) < Date.now() && Date.now() < Date.parse(byName.alice.validTo));

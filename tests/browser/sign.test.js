@@ -104,3 +104,25 @@ browserTest('a site preset by the administrator signs without a prompt and shows
     }));
   },
 });
+
+browserTest('a remembered site still gets a PIN prompt when the page gives none and the key needs one', async ({ page, session }) => {
+  const signAlice = () => inPage(page, (z) => z.sign('YWJj', { container: 'alice' }));
+  const first = signAlice();
+  let prompt = await session.waitForPrompt();
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'always');
+  assert.match((await first).value, /^MII/);
+  // The site is remembered, the PIN is not: the person is asked for it again, and only for it.
+  const second = signAlice();
+  prompt = await session.waitForPrompt();
+  assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false);
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'once');
+  assert.match((await second).value, /^MII/);
+  // A wrong PIN typed there is the host's refusal, not another prompt.
+  const third = signAlice();
+  prompt = await session.waitForPrompt();
+  await prompt.type('#pin', '9999');
+  await answer(prompt, 'once');
+  assert.equal((await third).code, 'ERR_INVALID_PIN');
+});
