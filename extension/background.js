@@ -6,8 +6,9 @@ import { handlePromptMessage } from './lib/consent.js';
 import { availability, serve } from './lib/service.js';
 import { forget, listSites } from './lib/sites.js';
 
-// A document arrives in Base64 parts; beyond this the browser could not hold it as one text.
-const DOCUMENT_MAX_CHARS = 512 * 1024 * 1024;
+// A document arrives in Base64 parts, joined into one text: Chromium holds at most 2^29 - 24
+// characters in a string, so documents up to 384 MB (512,000,000 Base64 characters) are taken.
+const DOCUMENT_MAX_CHARS = 512_000_000;
 
 function senderOrigin(sender) {
   if (typeof sender.origin === 'string' && sender.origin !== 'null') return sender.origin;

@@ -32,6 +32,4 @@
     }
     worker().postMessage(data.message);
   });
-
-  window.postMessage({ channel: TO_PAGE, message: { kind: 'ready' } }, window.location.origin);
 })();
