@@ -44,6 +44,10 @@ if (details === null || details === undefined) {
   if (details.askPin) document.getElementById('pin').focus();
 }
 
+// Chromium stops an extension's worker after 30 s without events, and the request waiting
+// for this answer would go with it: a message now and then keeps it.
+setInterval(() => api.runtime.sendMessage({ kind: 'prompt-alive', id }).catch(() => {}), 20_000);
+
 document.getElementById('manage').addEventListener('click', (event) => {
   event.preventDefault();
   api.runtime.openOptionsPage();

@@ -45,6 +45,7 @@ export function handlePromptMessage(message, sender) {
   if (!fromPromptPage(sender)) return undefined;
   const prompt = prompts.get(message.id);
   if (message.kind === 'prompt-details') return prompt === undefined ? null : prompt.details;
+  if (message.kind === 'prompt-alive') return prompt !== undefined;
   if (message.kind === 'prompt-answer') {
     const decision = ['once', 'always'].includes(message.decision) ? message.decision : 'deny';
     const pin = typeof message.pin === 'string' && prompt?.details.askPin ? message.pin : undefined;
