@@ -15,7 +15,7 @@ browserTest('two origins signing at once both succeed, each through its own host
   const prompts = [await session.waitForPrompt(), await session.waitForPrompt()];
   const origins = await Promise.all(prompts.map((p) => p.$eval('#origin', (e) => e.textContent)));
   assert.deepEqual(origins.sort(), [server.origin, server.localhostOrigin].sort());
-  assert.equal(environment.hostProcesses().length, 2, 'one host per origin');
+  assert.equal(environment.hostProcesses().length, 2, `one host per origin: ${environment.hostProcesses()}`);
   await Promise.all(prompts.map((p) => answer(p, 'once')));
   for (const result of await Promise.all(signings)) {
     assert.deepEqual(result.value?.map((s) => s.valid), [true], JSON.stringify(result).slice(0, 200));
@@ -24,10 +24,10 @@ browserTest('two origins signing at once both succeed, each through its own host
 
 browserTest('an idle host is closed and its process is gone within a few seconds', async ({ page, environment }) => {
   assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  const answeredAt = Date.now();
   assert.equal(environment.hostProcesses().length, 1);
-  const closedAt = Date.now() + 1_000; // the shortened idle time
   await waitForHostsToEnd(environment, 6_000);
-  console.log(`# host gone ${((Date.now() - closedAt) / 1000).toFixed(1)} s after the idle port was closed`);
+  console.log(`# host gone ${((Date.now() - answeredAt) / 1000).toFixed(1)} s after its last reply (the port closes after 1.0 s idle)`);
   assert.equal(Object.keys(environment.leakReports()).length, 1, 'the host ended on its own and wrote its report');
   // The next request starts a new host.
   assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
