@@ -96,7 +96,8 @@ private:
 };
 
 // The table of the process, loading from the provider's installation directory. It is
-// constant-initialised before main runs and never destroyed.
+// constant-initialised before main runs and never destroyed. It is defined by the one
+// entry-point table object each program links (zolvane_provider_table in CMake).
 CryptoProApi& cryptoApi();
 
 }  // namespace zolvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -58,14 +59,17 @@ void checkFrames(const std::string& out) {
 }  // namespace
 
 // "update" runs the download tool as a child; with no PATH to find it, the fork fails fast and
-// nothing is fetched or written beside the fuzzer. Chunked replies keep their session files in
-// a directory of the fuzzer's own.
+// nothing is fetched or written beside the fuzzer. Chunked replies keep their session files,
+// and a provider that keeps a home its containers, in a directory of the fuzzer's own, removed
+// at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char sessions[] = "/tmp/zolvane-fuzz-XXXXXX";
     if (::mkdtemp(sessions) == nullptr) {
         std::abort();
     }
+    std::atexit([] { std::filesystem::remove_all(sessions); });
     ::setenv("TMPDIR", sessions, 1);
+    ::setenv("DEVCSP_HOME", sessions, 1);
     ::setenv("PATH", "/nonexistent", 1);
     ::setenv("ZOLVANE_UPDATE_URL", "http://127.0.0.1:9/host", 1);
     return 0;
