@@ -1,7 +1,9 @@
-// Documents far beyond one message, end to end: zolvane-call sends them to the real host on
-// devcsp in "chunk" messages and fetches large replies back with "get-chunk", and the openssl
-// command line with its GOST engine checks what comes out. The documents stream to and from
-// files in the test's private directory; the test itself never holds one in memory.
+// Documents beyond one message, end to end: zolvane-call sends them to the real host on devcsp
+// in "chunk" messages and fetches large replies back with "get-chunk", and the openssl command
+// line with its GOST engine checks what comes out. The documents stream to and from files in
+// the test's private directory; the test itself never holds one in memory. A lowered message
+// limit makes documents of a few megabytes travel in several pieces;
+// bench/large_chunked_documents.sh takes the same paths with documents of hundreds of megabytes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The longest request message zolvane-call sends whole in these tests: 1 MiB.
+constexpr const char* MAX_MESSAGE = "1048576";
 
 // Sanitizer settings of the test run reach zolvane-call and the host it starts.
 constexpr const char* PASSED_THROUGH[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
@@ -198,9 +203,10 @@ protected:
 };
 
 TEST_F(ChunkedEndToEnd, DocumentHashedThroughChunksGivesOpensslStreebog256) {
-    // An odd length, so that the Base64 ends in padding inside the last piece.
-    const fs::path document = writeDocument(dir.path() / "document.bin", 200'000'001);
-    CallProcess call(dir.path(), {"--data-file", document.string(), R"({"type":"hash"})"});
+    // Four pieces; an odd length, so that the Base64 ends in padding inside the last one.
+    const fs::path document = writeDocument(dir.path() / "document.bin", 3'000'001);
+    CallProcess call(dir.path(), {"--max-message", MAX_MESSAGE, "--data-file", document.string(),
+                                  R"({"type":"hash"})"});
     const json reply = call.readReply();
     EXPECT_EQ(call.finish(), 0) << call.stderrText();
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
@@ -225,21 +231,24 @@ TEST_F(ChunkedEndToEnd, DocumentHashedThroughChunksGivesOpensslStreebog256) {
 
 TEST_F(ChunkedEndToEnd, AttachedSignatureFetchedInChunksVerifiesWithOpenssl) {
     createContainer("signer", {"--pin", "1234"});
-    const fs::path document = writeDocument(dir.path() / "document.bin", 100'000'000);
+    // Three pieces in; out, a reply of four chunks, whose session file takes several writes.
+    constexpr std::size_t documentSize = 2'000'000;
+    const fs::path document = writeDocument(dir.path() / "document.bin", documentSize);
     const fs::path der = dir.path() / "document.p7s";
-    CallProcess call(dir.path(), {"--data-file", document.string(), "--save-data", der.string(),
+    CallProcess call(dir.path(), {"--max-message", MAX_MESSAGE, "--data-file", document.string(),
+                                  "--save-data", der.string(),
                                   R"({"type":"attached-sign","container":"signer","pin":"1234"})"});
     const json reply = call.readReply();
     EXPECT_EQ(call.finish(), 0) << call.stderrText();
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 
-    // Sent in pieces; the reply, far beyond the 819,200 bytes one frame of the host may carry,
-    // was reassembled by zolvane-call from its chunks.
+    // Sent in pieces; the reply, several times the 819,200 bytes one frame of the host may
+    // carry, was reassembled by zolvane-call from its chunks.
     ASSERT_TRUE(reply.is_object()) << call.stderrText();
     const std::string sessionId = reply.value("session_id", "");
     EXPECT_EQ(reply,
               json({{"chunks_processed", true}, {"session_id", sessionId}, {"success", true}}));
-    EXPECT_GT(fs::file_size(der), 100'000'000u);
+    EXPECT_GT(fs::file_size(der), documentSize);
     // The last chunk served ends the response session, its file included.
     EXPECT_EQ(sessionFiles(), std::vector<fs::path>());
 
