@@ -21,6 +21,8 @@ TEST_F(DecodedMessages, OpensslSignaturesVerifySignerBySigner) {
     const Form forms[] = {
         {"detached, signed attributes", {}, true, kHashValue},
         {"attached, signed attributes", {"-nodetach"}, false, 0},
+        // Indefinite lengths and a content in pieces: BER, which is decoded whole.
+        {"attached, streamed", {"-nodetach", "-stream"}, false, 0},
         {"detached, no attributes", {"-noattr"}, true, NTE_BAD_SIGNATURE},
         {"detached, signer by key identifier", {"-keyid"}, true, kHashValue},
     };

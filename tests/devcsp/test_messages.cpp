@@ -104,8 +104,8 @@ TEST_F(Messages, EmptyContentAndChunkedContentAreSigned) {
         << "a certificate given twice is carried once";
 }
 
-// The content goes into an attached message after the rest is encoded, so every length around
-// it must be written as DER would write it, on either side of the points where a length takes
+// The content goes into an attached message after the rest is encoded, and is left out of the
+// decoded form of one, so every length around it must be read and written as DER has it, on either side of the points where a length takes
 // one more octet: 128 and 256 for the innermost items, 65536 for each of them in turn (the
 // signer and certificate stand between them), 16 MiB for the content itself.
 TEST_F(Messages, AttachedMessagesAreDerOfEveryLength) {
@@ -140,6 +140,10 @@ TEST_F(Messages, AttachedMessagesAreDerOfEveryLength) {
         const unsigned char* data = ASN1_STRING_get0_data(*carried);
         EXPECT_EQ(Bytes(data, data + ASN1_STRING_length(*carried)), document);
         CMS_ContentInfo_free(cms);
+        MsgGuard decoded;
+        decode(decoded, message, std::nullopt);
+        EXPECT_EQ(param(decoded.get(), CMSG_CONTENT_PARAM), document);
+        EXPECT_EQ(param(decoded.get(), CMSG_ENCODED_MESSAGE), message);
         EXPECT_EQ(verifySigners(message, std::nullopt), std::vector<DWORD>{0});
         if (length < 300 || length == (1u << 24)) {
             EXPECT_TRUE(opensslVerifies(message, std::nullopt));

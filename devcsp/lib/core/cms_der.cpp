@@ -107,16 +107,30 @@ Status signerAt(CMS_ContentInfo* cms, DWORD index, CMS_SignerInfo*& out) {
     return kOk;
 }
 
-std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
-    constexpr std::uint8_t kTagInteger = 0x02;
-    constexpr std::uint8_t kTagOctetString = 0x04;
-    constexpr std::uint8_t kTagSet = 0x31;
-    constexpr std::uint8_t kTagExplicit0 = 0xA0;
-    const auto take = [](ByteView& in, std::uint8_t tag) -> std::optional<Tlv> {
-        auto item = takeTlv(in);
-        return item && item->tag == tag ? item : std::nullopt;
-    };
-    ByteView rest = detachedDer;
+namespace {
+
+constexpr std::uint8_t kTagInteger = 0x02;
+constexpr std::uint8_t kTagOctetString = 0x04;
+constexpr std::uint8_t kTagSet = 0x31;
+constexpr std::uint8_t kTagExplicit0 = 0xA0;
+
+// A ContentInfo around a SignedData in DER, taken apart where the encapsulated content goes.
+struct SignedLayout {
+    ByteView type;     // the ContentInfo's content type, whole
+    ByteView version;  // the SignedData's first two items, whole
+    ByteView digests;
+    ByteView contentType;        // the encapsulated content type, whole
+    std::optional<Tlv> content;  // the encapsulated content's OCTET STRING, when carried
+    ByteView after;              // certificates, revocation lists and signers, as they are
+};
+
+std::optional<Tlv> take(ByteView& in, std::uint8_t tag) {
+    auto item = takeTlv(in);
+    return item && item->tag == tag ? item : std::nullopt;
+}
+
+std::optional<SignedLayout> layoutOf(ByteView der) {
+    ByteView rest = der;
     const auto info = take(rest, kTagSequence);
     if (!info || !rest.empty()) {
         return std::nullopt;
@@ -132,6 +146,7 @@ std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
     if (!signedData || !wrappedBody.empty()) {
         return std::nullopt;
     }
+    SignedLayout layout;
     ByteView after = signedData->content;
     const auto version = take(after, kTagInteger);
     const auto digests = take(after, kTagSet);
@@ -141,18 +156,40 @@ std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
     }
     ByteView encapsulatedBody = encapsulated->content;
     const auto contentType = take(encapsulatedBody, kTagOid);
-    if (!contentType || !encapsulatedBody.empty()) {
+    if (!contentType) {
         return std::nullopt;
     }
-    // `after` holds the certificates, revocation lists and signers, which stay as they are.
-    const std::size_t octets = headerSize(content.size()) + content.size();
-    const std::size_t explicitContent = headerSize(octets) + octets;
-    const std::size_t encapsulatedLength = contentType->whole.size() + explicitContent;
-    const std::size_t signedLength = version->whole.size() + digests->whole.size() +
+    if (!encapsulatedBody.empty()) {
+        const auto explicitContent = take(encapsulatedBody, kTagExplicit0);
+        if (!explicitContent || !encapsulatedBody.empty()) {
+            return std::nullopt;
+        }
+        ByteView octets = explicitContent->content;
+        layout.content = take(octets, kTagOctetString);
+        if (!layout.content || !octets.empty()) {
+            return std::nullopt;
+        }
+    }
+    layout.type = type->whole;
+    layout.version = version->whole;
+    layout.digests = digests->whole;
+    layout.contentType = contentType->whole;
+    layout.after = after;
+    return layout;
+}
+
+// The DER of `layout` carrying `content`, or none; where the content starts in it goes to
+// `contentOffset`.
+Bytes encodeLayout(const SignedLayout& layout, const ByteView* content,
+                   std::size_t& contentOffset) {
+    const std::size_t octets = content ? headerSize(content->size()) + content->size() : 0;
+    const std::size_t explicitContent = content ? headerSize(octets) + octets : 0;
+    const std::size_t encapsulatedLength = layout.contentType.size() + explicitContent;
+    const std::size_t signedLength = layout.version.size() + layout.digests.size() +
                                      headerSize(encapsulatedLength) + encapsulatedLength +
-                                     after.size();
+                                     layout.after.size();
     const std::size_t wrappedLength = headerSize(signedLength) + signedLength;
-    const std::size_t infoLength = type->whole.size() + headerSize(wrappedLength) + wrappedLength;
+    const std::size_t infoLength = layout.type.size() + headerSize(wrappedLength) + wrappedLength;
 
     Bytes out;
     out.reserve(headerSize(infoLength) + infoLength);
@@ -160,18 +197,43 @@ std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
         out.insert(out.end(), bytes.begin(), bytes.end());
     };
     appendHeader(out, kTagSequence, infoLength);
-    append(type->whole);
+    append(layout.type);
     appendHeader(out, kTagExplicit0, wrappedLength);
     appendHeader(out, kTagSequence, signedLength);
-    append(version->whole);
-    append(digests->whole);
+    append(layout.version);
+    append(layout.digests);
     appendHeader(out, kTagSequence, encapsulatedLength);
-    append(contentType->whole);
-    appendHeader(out, kTagExplicit0, octets);
-    appendHeader(out, kTagOctetString, content.size());
-    append(content);
-    append(after);
+    append(layout.contentType);
+    if (content) {
+        appendHeader(out, kTagExplicit0, octets);
+        appendHeader(out, kTagOctetString, content->size());
+        contentOffset = out.size();
+        append(*content);
+    }
+    append(layout.after);
     return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content) {
+    const auto layout = layoutOf(detachedDer);
+    if (!layout || layout->content) {
+        return std::nullopt;
+    }
+    std::size_t offset = 0;
+    return encodeLayout(*layout, &content, offset);
+}
+
+std::optional<ContentSplit> detachContent(ByteView der) {
+    const auto layout = layoutOf(der);
+    if (!layout || !layout->content) {
+        return std::nullopt;
+    }
+    const ByteView content = layout->content->content;
+    std::size_t unused = 0;
+    return ContentSplit{encodeLayout(*layout, nullptr, unused),
+                        static_cast<std::size_t>(content.data() - der.data()), content.size()};
 }
 
 std::optional<ByteView> attachedContent(CMS_ContentInfo* cms) {

@@ -47,6 +47,16 @@ Status signerAt(CMS_ContentInfo* cms, DWORD index, CMS_SignerInfo*& out);
 // the content copied once; nothing for an encoding that is not a SignedData without content.
 std::optional<Bytes> attachContent(ByteView detachedDer, ByteView content);
 
+// The other way: an attached message in DER without its content (for decoding without a copy
+// of it) and where the content lies in `der`; nothing for any other encoding (BER, no
+// content, another shape), which is decoded whole instead.
+struct ContentSplit {
+    Bytes withoutContent;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+std::optional<ContentSplit> detachContent(ByteView der);
+
 // The encapsulated content, when the message carries it.
 std::optional<ByteView> attachedContent(CMS_ContentInfo* cms);
 

@@ -9,6 +9,19 @@ namespace {
 
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
 
+// Decodes `der`, leaving an attached content out of the decoded form where the encoding allows
+// it: `at` then says where the content lies in `der`, so it is held once, not twice.
+Status decodeLean(ByteView der, CmsPtr& out,
+                  std::optional<std::pair<std::size_t, std::size_t>>& at) {
+    const auto split = detachContent(der);
+    if (split && decodeSignedData(split->withoutContent, out) == kOk) {
+        at.emplace(split->offset, split->length);
+        return kOk;
+    }
+    at.reset();
+    return decodeSignedData(der, out);
+}
+
 }  // namespace
 
 Status Message::openToEncode(DWORD flags, const CMSG_SIGNED_ENCODE_INFO* info,
@@ -186,22 +199,31 @@ Status Message::finishDecoding() {
 
 Status Message::reload(Bytes der) {
     CmsPtr cms;
-    if (const Status status = decodeSignedData(der, cms); status != kOk) {
+    std::optional<std::pair<std::size_t, std::size_t>> at;
+    if (const Status status = decodeLean(der, cms, at); status != kOk) {
         return status;
     }
     der_ = std::move(der);
     cms_ = std::move(cms);
+    carriedAt_ = at;
     return kOk;
 }
 
 Status Message::decoded(CMS_ContentInfo*& out) {
     if (cms_ == nullptr) {
-        if (const Status status = decodeSignedData(der_, cms_); status != kOk) {
+        if (const Status status = decodeLean(der_, cms_, carriedAt_); status != kOk) {
             return status;
         }
     }
     out = cms_.get();
     return kOk;
+}
+
+std::optional<ByteView> Message::carried() const {
+    if (carriedAt_) {
+        return ByteView(der_).subspan(carriedAt_->first, carriedAt_->second);
+    }
+    return attachedContent(cms_.get());
 }
 
 Status Message::content(ByteView& out) const {
@@ -212,11 +234,11 @@ Status Message::content(ByteView& out) const {
         out = detachedContent_;
         return kOk;
     }
-    const auto carried = attachedContent(cms_.get());
-    if (!carried) {
+    const auto carriedContent = carried();
+    if (!carriedContent) {
         return kMsgError;
     }
-    out = *carried;
+    out = *carriedContent;
     return kOk;
 }
 

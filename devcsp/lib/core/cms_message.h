@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "devcsp/lib/core/cms_signer.h"
 #include "devcsp/lib/core/registry.h"
@@ -40,6 +42,8 @@ private:
     Status reload(Bytes der);
     // The decoded message, decoding the encoding first when that has not been done.
     Status decoded(CMS_ContentInfo*& out);
+    // The content the message carries, once it is decoded.
+    std::optional<ByteView> carried() const;
     // The content the signatures cover; kMsgError while a detached content is still missing,
     // or for a message decoded as attached that carries none.
     Status content(ByteView& out) const;
@@ -62,6 +66,8 @@ private:
     // Once the message exists: its encoding, never empty, and the encoding decoded.
     Bytes der_;
     CmsPtr cms_;
+    // Where a carried content lies in `der_`, when the decoded form was made without it.
+    std::optional<std::pair<std::size_t, std::size_t>> carriedAt_;
 };
 
 Registry<Message, ObjectKind::Message>& messages();

@@ -64,8 +64,8 @@ Status Message::getParam(DWORD type, DWORD index, void* data, DWORD* size) {
     }
     switch (type) {
         case CMSG_CONTENT_PARAM: {
-            const auto carried = attachedContent(cms);
-            return carried ? putBytes(*carried, out, size) : CRYPT_E_NOT_FOUND;
+            const auto carriedContent = carried();
+            return carriedContent ? putBytes(*carriedContent, out, size) : CRYPT_E_NOT_FOUND;
         }
         case CMSG_CERT_COUNT_PARAM:
             return putDword(static_cast<DWORD>(messageCertificates(cms).size()), out, size);
