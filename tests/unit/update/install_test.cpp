@@ -118,11 +118,15 @@ TEST_F(InstallVerifiedData, TheExecutableIsNeverMissingWhileUpdatesReplaceIt) {
     std::atomic<bool> done = false;
     std::atomic<int> looks = 0;
     std::atomic<int> missing = 0;
+    std::atomic<int> incomplete = 0;
     std::thread watcher([&] {
         struct stat status {};
         while (!done) {
             if (::lstat(exe.c_str(), &status) != 0) {
                 ++missing;
+            } else if (static_cast<std::size_t>(status.st_size) != oldContent.size() &&
+                       static_cast<std::size_t>(status.st_size) != newContent.size()) {
+                ++incomplete;
             }
             ++looks;
         }
@@ -137,6 +141,7 @@ TEST_F(InstallVerifiedData, TheExecutableIsNeverMissingWhileUpdatesReplaceIt) {
     EXPECT_EQ(failed, 0);
     EXPECT_GT(looks, 0);
     EXPECT_EQ(missing, 0) << "the executable's path named nothing " << missing << " times";
+    EXPECT_EQ(incomplete, 0) << "a partly written program stood at the path";
     EXPECT_EQ(contentOf(exe), oldContent);
     EXPECT_EQ(modeOf(exe), 0755u);
     EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"});
