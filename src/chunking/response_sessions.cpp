@@ -66,17 +66,6 @@ bool shouldChunkResponse(std::string_view serialisedReply) {
     return serialisedReply.size() > RESPONSE_CHUNKING_THRESHOLD;
 }
 
-std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::size_t chunkSize,
-                                                 std::size_t escapedLimit) {
-    std::vector<std::string> chunks;
-    std::size_t start = 0;
-    for (const std::size_t end : pieceEnds(text, chunkSize, escapedLimit)) {
-        chunks.emplace_back(text.substr(start, end - start));
-        start = end;
-    }
-    return chunks;
-}
-
 void ResponseSessions::dropIdleSessions() {
     const auto now = clock_.steadyNow();
     std::erase_if(sessions_, [&](const auto& entry) {
@@ -105,6 +94,9 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
     try {
         ResponseChunkSession session;
         session.lastActivity = clock_.steadyNow();
+        const std::uint64_t totalSize = serialisedReply.size();
+        // The text becomes the session's as it is; chunks are places in it.
+        session.text = std::move(serialisedReply);
         std::size_t cutForIdLength = 0;
         for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
             std::optional<std::string> candidate = newId_();
@@ -117,13 +109,12 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
             const std::string& id = *candidate;
             // The cuts depend on the id's length only.
             if (id.size() != cutForIdLength) {
-                session.responseChunks = splitResponseIntoChunks(
-                    serialisedReply, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
-                session.totalChunks = session.responseChunks.size();
+                session.chunkEnds =
+                    pieceEnds(session.text, RESPONSE_CHUNK_SIZE, escapedChunkLimit(id));
+                session.totalChunks = session.chunkEnds.size();
                 cutForIdLength = id.size();
             }
             session.responseSessionId = id;
-            std::string first = session.responseChunks.front();
             // Without a usable directory the session lives in memory only.
             const SaveOutcome outcome = saveResponseSessionToDisk(id, session);
             if (outcome == SaveOutcome::taken) {
@@ -133,7 +124,7 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
                 saved = id;
             }
             json reply =
-                firstChunkReply(id, std::move(first), session.totalChunks, serialisedReply.size());
+                firstChunkReply(id, std::string(session.chunk(0)), session.totalChunks, totalSize);
             sessions_.emplace(id, std::move(session));
             return reply;
         }
@@ -172,19 +163,19 @@ json ResponseSessions::handleGetChunk(const json& request) {
     }
     ResponseChunkSession& session = it->second;
     // Loading guarantees one chunk per index; the second test keeps that true for any record.
-    if (index >= session.totalChunks || index >= session.responseChunks.size()) {
+    if (index >= session.totalChunks || index >= session.chunkCount()) {
         return chunkErrorReply("ERR_INVALID_RESPONSE_CHUNK_INDEX");
     }
     session.lastActivity = clock_.steadyNow();
     if (index + 1 == session.totalChunks) {
-        json reply = getChunkReply(id, index, std::move(session.responseChunks[index]),
-                                   session.totalChunks, true);
+        json reply =
+            getChunkReply(id, index, std::string(session.chunk(index)), session.totalChunks, true);
         removeResponseSessionFromDisk(id);
         sessions_.erase(it);
         return reply;
     }
     json reply =
-        getChunkReply(id, index, session.responseChunks[index], session.totalChunks, false);
+        getChunkReply(id, index, std::string(session.chunk(index)), session.totalChunks, false);
     renewResponseSessionOnDisk(id, session);
     return reply;
 }

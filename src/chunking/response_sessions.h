@@ -33,11 +33,6 @@ using SessionIdSource = std::optional<std::string> (*)();
 // True when a reply of this compact text has to go out in chunks.
 bool shouldChunkResponse(std::string_view serialisedReply);
 
-// Cuts `text` into chunks of at most `chunkSize` bytes, each escaping for JSON into at most
-// `escapedLimit` bytes and none splitting a UTF-8 character.
-std::vector<std::string> splitResponseIntoChunks(std::string_view text, std::size_t chunkSize,
-                                                 std::size_t escapedLimit);
-
 class ResponseSessions {
 public:
     explicit ResponseSessions(const Clock& clock = systemClock(),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +17,19 @@ namespace zolvane {
 
 struct ResponseChunkSession {
     std::string responseSessionId;
-    std::vector<std::string> responseChunks;
+    // The chunks one after the other, so that a reply's text becomes its session without a
+    // copy: chunk i runs from chunkEnds[i - 1] (0 for the first) to chunkEnds[i].
+    std::string text;
+    std::vector<std::size_t> chunkEnds;
     std::uint64_t totalChunks = 0;
     std::chrono::steady_clock::time_point lastActivity;
+
+    std::size_t chunkCount() const noexcept { return chunkEnds.size(); }
+    std::string_view chunk(std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : chunkEnds[index - 1];
+        return std::string_view(text).substr(start, chunkEnds[index] - start);
+    }
+    bool operator==(const ResponseChunkSession&) const = default;
 };
 
 // Reads the whole file at `path` into `text`, refusing a link, anything but a regular file,

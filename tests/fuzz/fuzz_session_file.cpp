@@ -1,17 +1,30 @@
-// Arbitrary bytes as a session file: loading must never crash, read beyond what it parsed or
-// accept a session whose chunk count is not its number of chunks; whatever it accepts must
-// save and load back unchanged.
+// Session files, loaded two ways that must agree: the quick parser of the host's own form may
+// only accept what nlohmann's strict parser accepts, and read it the same way, so that loading
+// accepts and refuses exactly the files the strict parser does. The first byte picks the input:
+// even, the rest is the file's text; odd, the rest is an id and chunks (split at 0xFF bytes)
+// written by the host's writer, which must give nlohmann's bytes, and then one byte of that text
+// is replaced, so the quick parser meets texts on both sides of what it takes. Whatever loading
+// accepts must save and load back unchanged, and never hold a chunk count that is not its
+// number of chunks.
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
+#include "chunking/session_text.h"
+#include "encoding/json_text.h"
 
 namespace {
+
+using zolvane::ResponseChunkSession;
 
 void require(bool property) {
     if (!property) std::abort();
@@ -30,30 +43,102 @@ const std::string& sessionFile() {
     return path;
 }
 
+void writeFile(const std::string& path, const std::string& text) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    require(fd >= 0);
+    require(text.empty() ||
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The host's writer against nlohmann's dump of the same object; the written text, or nothing
+// when both refuse the session.
+std::string writtenText(const std::string& path, const ResponseChunkSession& session) {
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < session.chunkCount(); ++i) {
+        chunks.emplace_back(session.chunk(i));
+    }
+    const auto expected = zolvane::toCompactJson({{"lastActivity", 0},
+                                                  {"responseChunks", chunks},
+                                                  {"responseSessionId", session.responseSessionId},
+                                                  {"totalChunks", session.totalChunks}});
+    ::unlink(path.c_str());
+    const bool saved =
+        zolvane::saveResponseSessionToDisk("fuzz", session) == zolvane::SaveOutcome::saved;
+    require(saved == expected.has_value());
+    if (!saved) {
+        return {};
+    }
+    std::string text = readFile(path);
+    require(text == *expected);
+    return text;
+}
+
+void checkLoading(const std::string& path, const std::string& text) {
+    const auto strict = zolvane::parseSessionTextStrictly(text);
+    const auto quick = zolvane::parseSessionTextQuickly(text);
+    require(!quick || (strict && *quick == *strict));
+
+    writeFile(path, text);
+    ResponseChunkSession loaded;
+    const bool accepted = zolvane::loadResponseSessionFromDisk("fuzz", loaded);
+    require(accepted == strict.has_value());
+    if (!accepted) {
+        return;
+    }
+    require(loaded == *strict);
+    require(loaded.totalChunks == loaded.chunkCount());
+    ::unlink(path.c_str());
+    require(zolvane::saveResponseSessionToDisk("fuzz", loaded) == zolvane::SaveOutcome::saved);
+    ResponseChunkSession again;
+    require(zolvane::loadResponseSessionFromDisk("fuzz", again));
+    // Milliseconds survive the round trip; finer parts were never stored.
+    require(again == loaded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = sessionFile();
     require(!path.empty());
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    require(fd >= 0);
-    require(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-
-    zolvane::ResponseChunkSession session;
-    if (!zolvane::loadResponseSessionFromDisk("fuzz", session)) {
+    if (size == 0) {
         return 0;
     }
-    require(session.totalChunks == session.responseChunks.size());
-    ::unlink(path.c_str());
-    require(zolvane::saveResponseSessionToDisk("fuzz", session) == zolvane::SaveOutcome::saved);
-    zolvane::ResponseChunkSession again;
-    require(zolvane::loadResponseSessionFromDisk("fuzz", again));
-    require(again.responseSessionId == session.responseSessionId &&
-            again.responseChunks == session.responseChunks &&
-            again.totalChunks == session.totalChunks);
-    // Milliseconds survive the round trip; finer parts were never stored.
-    require(again.lastActivity == session.lastActivity);
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        checkLoading(path, rest);
+        return 0;
+    }
+    std::vector<std::string> pieces(1);
+    for (const char c : rest) {
+        if (static_cast<unsigned char>(c) == 0xFF) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    ResponseChunkSession session;
+    session.responseSessionId = pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        session.text += pieces[i];
+        session.chunkEnds.push_back(session.text.size());
+    }
+    session.totalChunks = session.chunkCount();
+    std::string text = writtenText(path, session);
+    if (text.empty()) {
+        return 0;
+    }
+    checkLoading(path, text);
+    // One byte replaced: the mode byte says where, the last input byte with what.
+    text[(data[0] >> 1) * 7919 % text.size()] = static_cast<char>(data[size - 1]);
+    checkLoading(path, text);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "chunking/session_dir.h"
 #include "chunking/session_id.h"
 #include "encoding/json_text.h"
+#include "session_chunks.h"
 #include "test_clock.h"
 
 namespace zolvane {
@@ -108,7 +109,7 @@ TEST_F(ResponseSessionsTest, FirstChunkReplyDescribesWhatIsSent) {
                            {"data", replyText(819201).substr(0, 716800)}}));
     const ResponseChunkSession& session = sessions.sessions().at("resp_first");
     EXPECT_EQ(session.totalChunks, 2u);
-    EXPECT_EQ(session.responseChunks.at(1).size(), 102401u);
+    EXPECT_EQ(session.chunk(1).size(), 102401u);
     EXPECT_EQ(session.lastActivity, clock.steady);
 }
 
@@ -149,10 +150,7 @@ TEST_F(ResponseSessionsTest, RefusedIndexLeavesTheSessionAsItWas) {
 }
 
 TEST_F(ResponseSessionsTest, AnIdWhoseFileAnotherProcessMadeIsPassedOver) {
-    ResponseChunkSession theirs;
-    theirs.responseSessionId = "resp_taken";
-    theirs.responseChunks = {"their", "reply"};
-    theirs.totalChunks = 2;
+    const ResponseChunkSession theirs = test::sessionOfChunks("resp_taken", {"their", "reply"});
     ASSERT_EQ(saveResponseSessionToDisk("resp_taken", theirs), SaveOutcome::saved);
     const std::string before = contents(getSessionFilePath("resp_taken"));
     queuedIds = {"resp_taken", "resp_fresh"};

@@ -15,7 +15,9 @@
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
 #include "chunking/session_file_expiry.h"
+#include "chunking/session_text.h"
 #include "encoding/json_text.h"
+#include "session_chunks.h"
 #include "test_clock.h"
 
 namespace zolvane {
@@ -24,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using test::chunksOf;
 using test::PrivateTmpdir;
+using test::sessionOfChunks;
 using test::TestClock;
 
 const std::string UID = std::to_string(::getuid());
@@ -56,12 +60,11 @@ void setModified(const fs::path& path, std::chrono::system_clock::time_point whe
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+const std::vector<std::string> SAMPLE_CHUNKS = {R"({"data":"\u0001\")", "\xd0\x96\xd0\xb8\xd0\xb2",
+                                                R"(","success":true})"};
+
 ResponseChunkSession sampleSession() {
-    ResponseChunkSession session;
-    session.responseSessionId = "resp_1234567_1";
-    session.responseChunks = {R"({"data":"\u0001\")", "\xd0\x96\xd0\xb8\xd0\xb2",
-                              R"(","success":true})"};
-    session.totalChunks = 3;
+    ResponseChunkSession session = sessionOfChunks("resp_1234567_1", SAMPLE_CHUNKS);
     session.lastActivity = std::chrono::steady_clock::time_point(1234567890123ns);
     return session;
 }
@@ -173,7 +176,7 @@ TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
     const ResponseChunkSession session = sampleSession();
     EXPECT_EQ(saveResponseSessionToDisk("resp_1234567_1", session), SaveOutcome::saved);
     const json expected = {{"lastActivity", 1234567},
-                           {"responseChunks", session.responseChunks},
+                           {"responseChunks", SAMPLE_CHUNKS},
                            {"responseSessionId", "resp_1234567_1"},
                            {"totalChunks", 3}};
     EXPECT_EQ(contents(file("resp_1234567_1")), *toCompactJson(expected));
@@ -182,7 +185,7 @@ TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
     ResponseChunkSession loaded;
     ASSERT_TRUE(loadResponseSessionFromDisk("resp_1234567_1", loaded));
     EXPECT_EQ(loaded.responseSessionId, session.responseSessionId);
-    EXPECT_EQ(loaded.responseChunks, session.responseChunks);
+    EXPECT_EQ(chunksOf(loaded), SAMPLE_CHUNKS);
     EXPECT_EQ(loaded.totalChunks, 3u);
     EXPECT_EQ(loaded.lastActivity, std::chrono::steady_clock::time_point(1234567000000ns));
 
@@ -253,9 +256,7 @@ TEST_F(SessionFiles, RenewingTouchesTheFileRemakesOneThatIsGoneAndLeavesALink) {
 
 TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
     getSessionDir();
-    ResponseChunkSession big = sampleSession();
-    big.responseChunks = {std::string(1 << 20, 'x')};
-    big.totalChunks = 1;
+    ResponseChunkSession big = sessionOfChunks("s", {std::string(1 << 20, 'x')});
     // A file size limit stands in for a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -271,8 +272,8 @@ TEST_F(SessionFiles, FailedWriteLeavesNoFile) {
 }
 
 TEST_F(SessionFiles, TextThatIsNotUtf8WritesNothing) {
-    ResponseChunkSession broken = sampleSession();
-    broken.responseChunks[1] = "\xd0";
+    const ResponseChunkSession broken =
+        sessionOfChunks("s", {SAMPLE_CHUNKS[0], "\xd0", SAMPLE_CHUNKS[2]});
     EXPECT_EQ(saveResponseSessionToDisk("s", broken), SaveOutcome::failed);
     EXPECT_FALSE(fs::exists(file("s")));
 }
@@ -299,7 +300,7 @@ TEST_P(RefusedSessionFiles, LoadNothing) {
     loaded.responseSessionId = "untouched";
     EXPECT_FALSE(loadResponseSessionFromDisk("s", loaded));
     EXPECT_EQ(loaded.responseSessionId, "untouched");
-    EXPECT_TRUE(loaded.responseChunks.empty());
+    EXPECT_EQ(loaded.chunkCount(), 0u);
 }
 
 const std::string GOOD_TAIL =
@@ -339,10 +340,87 @@ INSTANTIATE_TEST_SUITE_P(
             "FewerChunksAnnouncedThanStored",
             R"({"lastActivity":1,"responseChunks":["a","b"],"responseSessionId":"s","totalChunks":1})",
             0600},
+        Corruption{"LeadingZero", R"({"lastActivity":01,)" + GOOD_TAIL, 0600},
+        Corruption{"RawControlCharacter",
+                   R"({"lastActivity":1,"responseChunks":["a)"
+                   "\x01"
+                   R"("],"responseSessionId":"s",)"
+                   R"("totalChunks":1})",
+                   0600},
+        Corruption{"InvalidUtf8",
+                   R"({"lastActivity":1,"responseChunks":[")"
+                   "\xc0\x80"
+                   R"("],"responseSessionId":"s",)"
+                   R"("totalChunks":1})",
+                   0600},
+        Corruption{"LoneSurrogate",
+                   R"({"lastActivity":1,"responseChunks":["\ud83d"],"responseSessionId":"s",)"
+                   R"("totalChunks":1})",
+                   0600},
         Corruption{
             "NegativeTotal",
             R"({"lastActivity":1,"responseChunks":[],"responseSessionId":"s","totalChunks":-1})",
             0600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Texts of the host's own form and of others: loading reads every one as the strict parser
+// does, the quick parser taking only the host's form.
+struct FormCase {
+    const char* name;
+    std::string text;
+    bool quick;
+};
+
+class SessionTextForms : public ::testing::TestWithParam<FormCase> {
+protected:
+    PrivateTmpdir tmpdir;
+};
+
+TEST_P(SessionTextForms, LoadAsTheStrictParserReadsThem) {
+    writeFile(getSessionFilePath("s"), GetParam().text);
+    const std::optional<ResponseChunkSession> strict = parseSessionTextStrictly(GetParam().text);
+    ASSERT_TRUE(strict.has_value());
+    ResponseChunkSession loaded;
+    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(loaded, *strict);
+    const std::optional<ResponseChunkSession> quick = parseSessionTextQuickly(GetParam().text);
+    EXPECT_EQ(quick.has_value(), GetParam().quick);
+}
+
+const std::string CANONICAL =
+    R"({"lastActivity":5,"responseChunks":["{\"a\\\u0001","\u00d0\u0096",""],)"
+    R"("responseSessionId":"s","totalChunks":3})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SessionTextForms,
+    ::testing::Values(
+        FormCase{"HostsFormWithEscapes", CANONICAL, true},
+        FormCase{"RawUtf8",
+                 R"({"lastActivity":5,"responseChunks":[")"
+                 "\xd0\x96"
+                 R"("],"responseSessionId":"s",)"
+                 R"("totalChunks":1})",
+                 true},
+        FormCase{
+            "NegativeTimeAndNoChunks",
+            R"({"lastActivity":-5,"responseChunks":[],"responseSessionId":"","totalChunks":0})",
+            true},
+        FormCase{"LargestTime", R"({"lastActivity":9223372036854,)" + GOOD_TAIL, true},
+        FormCase{"WhiteSpace", R"({ "lastActivity" : 5 ,)" + GOOD_TAIL + "\n", false},
+        FormCase{"KeysInAnotherOrder",
+                 R"({"responseChunks":["a"],"lastActivity":5,"responseSessionId":"s",)"
+                 R"("totalChunks":1})",
+                 false},
+        FormCase{"OneMoreKey", R"({"extra":[1,{"x":null}],"lastActivity":5,)" + GOOD_TAIL, false},
+        FormCase{"Fractions",
+                 R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"s",)"
+                 R"("totalChunks":1.5})",
+                 false},
+        FormCase{"SurrogatePair",
+                 R"({"lastActivity":5,"responseChunks":["\ud83d\ude00"],"responseSessionId":"s",)"
+                 R"("totalChunks":1})",
+                 false},
+        FormCase{"ByteOrderMark", "\xef\xbb\xbf" + CANONICAL, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFiles, LinkToAProperFileIsRefused) {

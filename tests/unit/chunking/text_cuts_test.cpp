@@ -78,14 +78,16 @@ TEST(PieceEndsOfTightLimits, StillTakeOneWholeCharacterPerPiece) {
     EXPECT_EQ(pieceEnds(EMOJI + "a" + CYRILLIC, 2, 2), (std::vector<std::size_t>{4, 5, 7}));
 }
 
-TEST(SplitResponseIntoChunks, JoinedChunksAreTheText) {
+TEST(PieceEndsOfALongText, GivePiecesThatJoinToTheText) {
     const std::string text = repeat("a\"" + CYRILLIC + "\\\n" + EMOJI, 50000);
-    const auto chunks = splitResponseIntoChunks(text, 1000, 1200);
     std::string joined;
-    for (const std::string& chunk : chunks) {
-        EXPECT_LE(chunk.size(), 1000u);
-        EXPECT_LE(jsonEscapedSize(chunk), 1200u);
-        joined += chunk;
+    std::size_t start = 0;
+    for (const std::size_t end : pieceEnds(text, 1000, 1200)) {
+        const std::string_view piece = std::string_view(text).substr(start, end - start);
+        EXPECT_LE(piece.size(), 1000u);
+        EXPECT_LE(jsonEscapedSize(piece), 1200u);
+        joined += piece;
+        start = end;
     }
     EXPECT_EQ(joined, text);
 }
