@@ -1,11 +1,11 @@
 // Session files, loaded two ways that must agree: the quick parser of the host's own form may
 // only accept what nlohmann's strict parser accepts, and read it the same way, so that loading
-// accepts and refuses exactly the files the strict parser does. The first byte picks the input:
-// even, the rest is the file's text; odd, the rest is an id and chunks (split at 0xFF bytes)
-// written by the host's writer, which must give nlohmann's bytes, and then one byte of that text
-// is replaced, so the quick parser meets texts on both sides of what it takes. Whatever loading
-// accepts must save and load back unchanged, and never hold a chunk count that is not its
-// number of chunks.
+// accepts and refuses exactly the files the strict parser does. An input is the file's text,
+// unless its first byte is 0x01: then the third byte on holds an id and chunks (split at 0xFF
+// bytes) that the host's writer writes, which must give nlohmann's bytes, and one byte of that
+// text is replaced (where the second byte says, by the last byte), so the quick parser meets
+// texts on both sides of what it takes. Whatever loading accepts must save and load back
+// unchanged, and never hold a chunk count that is not its number of chunks.
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdint>
@@ -109,14 +109,12 @@ void checkLoading(const std::string& path, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = sessionFile();
     require(!path.empty());
-    if (size == 0) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    if (size < 3 || data[0] != 0x01) {
+        checkLoading(path, input);
         return 0;
     }
-    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] % 2 == 0) {
-        checkLoading(path, rest);
-        return 0;
-    }
+    const std::string rest = input.substr(2, size - 3);
     std::vector<std::string> pieces(1);
     for (const char c : rest) {
         if (static_cast<unsigned char>(c) == 0xFF) {
@@ -137,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkLoading(path, text);
-    // One byte replaced: the mode byte says where, the last input byte with what.
-    text[(data[0] >> 1) * 7919 % text.size()] = static_cast<char>(data[size - 1]);
+    text[data[1] * 7919u % text.size()] = static_cast<char>(data[size - 1]);
     checkLoading(path, text);
     return 0;
 }
