@@ -2,11 +2,30 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <fstream>
 
 namespace zolvane {
 namespace {
 
 int frameFd = STDOUT_FILENO;
+
+// The largest pipe an unprivileged process may ask for; 0 when it cannot be read.
+int pipeMaxSize() {
+    std::ifstream limit("/proc/sys/fs/pipe-max-size");
+    int size = 0;
+    return limit >> size ? size : 0;
+}
+
+// A user past the system's budget of pipe memory is refused the maximum but may still get
+// a smaller size, so the size halves until one is granted or no gain is left.
+void enlargePipe(int fd, int size) {
+    const int current = ::fcntl(fd, F_GETPIPE_SZ);
+    for (; current > 0 && size > current; size /= 2) {
+        if (::fcntl(fd, F_SETPIPE_SZ, size) >= 0) {
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -29,6 +48,12 @@ void protectFrameChannel() {
         ::close(devNull);
     }
     frameFd = channel;
+}
+
+void enlargeFramePipes() {
+    const int size = pipeMaxSize();
+    enlargePipe(STDIN_FILENO, size);
+    enlargePipe(frameFd, size);
 }
 
 int frameOutputFd() { return frameFd; }

@@ -8,6 +8,7 @@
 int main() {
     zolvane::rememberExecutablePath();
     zolvane::protectFrameChannel();
+    zolvane::enlargeFramePipes();
     // A browser that closes the channel must end the host quietly, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::setlocale(LC_ALL, "ru_RU.UTF-8");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chunking/response_sessions.h"
+#include "encoding/json_parse.h"
 #include "encoding/json_text.h"
 #include "encoding/wipe.h"
 #include "host/dispatch.h"
@@ -49,22 +50,16 @@ struct PinWipe {
     }
 };
 
-// The message may hold a PIN, so it is wiped as soon as it is parsed; it is released then too,
-// so a 64 MiB text is not held twice while its handler runs.
-json parseAndHandle(std::string& message) {
-    json request;
-    try {
-        request = json::parse(message);
-    } catch (const std::exception&) {
-        wipeString(message);
+// The message may hold a PIN: the reader wipes it and gives its buffer back (a 64 MiB text is
+// not held twice while its handler runs).
+json parseAndHandle(std::string&& message) {
+    std::optional<json> request = parseJsonText(std::move(message));
+    if (!request) {
         return errorReply("ERR_PARSE_ERROR");
     }
-    wipeString(message);
-    // Swapping, unlike assigning an empty string, gives the buffer back.
-    std::string().swap(message);
-    const PinWipe pinWipe{request};
+    const PinWipe pinWipe{*request};
     try {
-        return handleRequest(request);
+        return handleRequest(*request);
     } catch (const std::exception&) {
         return errorReply("ERR_PARSE_ERROR");
     }
@@ -127,7 +122,7 @@ void runMessagingLoop() {
             sendJsonResponse(errorReply("ERR_READ_MESSAGE"));
             return;
         }
-        if (!sendJsonResponse(parseAndHandle(message))) {
+        if (!sendJsonResponse(parseAndHandle(std::move(message)))) {
             return;
         }
     }

@@ -1,7 +1,10 @@
 // The host's frame loop as the browser sees it: the real binary over pipes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "support/host_process.h"
@@ -128,6 +131,12 @@ std::string error(const std::string& code) {
     return R"({"error":")" + code + R"(","success":false})";
 }
 
+// A ping with a member that nests so that the request is `depth` containers deep.
+std::string pingWithNesting(std::size_t depth) {
+    return R"({"type":"ping","nested":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, Replies,
     ::testing::Values(
@@ -146,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Comment", R"({"type":"ping"} /* c */)", error("ERR_PARSE_ERROR")},
         ReplyCase{"InvalidUtf8", "{\"type\":\"ping\",\"data\":\"\xC3\x28\"}",
                   error("ERR_PARSE_ERROR")},
+        ReplyCase{"NulAfterRequest", std::string("{\"type\":\"ping\"}\0{\"x\":1}", 23),
+                  error("ERR_PARSE_ERROR")},
+        ReplyCase{"NulAtTheEnd", std::string("{\"type\":\"ping\"}\0", 16),
+                  error("ERR_PARSE_ERROR")},
+        ReplyCase{"NulInsideData", std::string("{\"type\":\"ping\",\"data\":\"a\0b\"}", 29),
+                  error("ERR_PARSE_ERROR")},
+        ReplyCase{"DeepestNestingIsRead", pingWithNesting(512), R"({"data":null,"success":true})"},
+        ReplyCase{"DeeperNestingIsRefused", pingWithNesting(513), error("ERR_PARSE_ERROR")},
         ReplyCase{"Array", R"([{"type":"ping"}])", error("ERR_MISSING_TYPE")},
         ReplyCase{"EmptyObject", "{}", error("ERR_MISSING_TYPE")},
         ReplyCase{"BareString", R"("ping")", error("ERR_MISSING_TYPE")},
@@ -226,6 +243,64 @@ TEST_F(MessageLoop, BufferThatCannotBeAllocatedEndsTheLoop) {
     EXPECT_EQ(host.readFrame().value_or("<none>"), error("ERR_OUT_OF_MEMORY"));
     EXPECT_TRUE(host.outputEndsCleanly());
     EXPECT_EQ(host.waitExit(), 0);
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string all;
+    all.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        all += piece;
+    }
+    return all;
+}
+
+// Nesting is refused as soon as it passes the limit, so a frame of brackets costs little
+// more than the frame itself; the host answers and serves the next request.
+TEST_F(MessageLoop, HostileNestingIsRefusedWithinALittleMoreMemoryThanTheFrame) {
+#ifdef ZOLVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+#endif
+    HostOptions options;
+    options.addressSpaceLimit = 256ull << 20;
+    HostProcess host(ZOLVANE_HOST_PATH, dir.path(), options);
+    const std::size_t depth = 31'000'000;
+    for (const std::string& hostile :
+         {std::string(67108864, '['), std::string(depth, '[') + std::string(depth, ']'),
+          repeated(R"({"a":)", 12'000'000)}) {
+        ASSERT_TRUE(host.sendMessage(hostile));
+        EXPECT_EQ(host.readFrame(60s).value_or("<none>"), error("ERR_PARSE_ERROR"));
+        EXPECT_EQ(host.call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
+    }
+    host.closeInput();
+    EXPECT_TRUE(host.outputEndsCleanly());
+    EXPECT_EQ(host.waitExit(), 0);
+}
+
+// The size this process is granted for a new pipe of its own (what the host, started by the
+// same user, can have as well), or 0 when that is no more than a pipe has anyway.
+int grantablePipeSize() {
+    std::ifstream limit("/proc/sys/fs/pipe-max-size");
+    int size = 0;
+    limit >> size;
+    int fds[2];
+    if (size <= 0 || ::pipe(fds) != 0) {
+        return 0;
+    }
+    const int granted =
+        ::fcntl(fds[0], F_GETPIPE_SZ) < size && ::fcntl(fds[0], F_SETPIPE_SZ, size) >= 0 ? size : 0;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return granted;
+}
+
+TEST_F(MessageLoop, FramePipesAreEnlargedToTheSystemsLargestSize) {
+    const int largest = grantablePipeSize();
+    if (largest == 0) {
+        GTEST_SKIP() << "this user may not enlarge a pipe here";
+    }
+    HostProcess host(ZOLVANE_HOST_PATH, dir.path());
+    ASSERT_EQ(host.call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
+    EXPECT_EQ(host.pipeSizes(), std::make_pair(largest, largest));
 }
 
 TEST_F(MessageLoop, PrintingOnDescriptorOneNeverReachesTheFrames) {

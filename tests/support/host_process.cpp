@@ -124,6 +124,10 @@ bool HostProcess::writeRaw(std::string_view bytes) {
     return true;
 }
 
+std::pair<int, int> HostProcess::pipeSizes() const {
+    return {::fcntl(stdinFd_, F_GETPIPE_SZ), ::fcntl(stdoutFd_, F_GETPIPE_SZ)};
+}
+
 void HostProcess::closeInput() {
     if (stdinFd_ >= 0) {
         ::close(stdinFd_);

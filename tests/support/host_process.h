@@ -58,6 +58,8 @@ public:
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::string stderrText() const;
     const std::filesystem::path& workDir() const { return workDir_; }
+    // The capacities of the pipes to and from the host, as the kernel reports them.
+    std::pair<int, int> pipeSizes() const;
 
 private:
     // Appends what arrives before the deadline; false on timeout, sets outputEnded_ at EOF.
