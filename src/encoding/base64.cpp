@@ -76,23 +76,36 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
 }
 
 std::string base64_decode(const std::string& text) {
-    std::string out;
-    // Documents are decoded in full: one allocation of the final size, not a doubling series.
-    out.reserve(text.size() / 4 * 3 + 2);
+    // Documents are decoded in full: one allocation of the final size, written through a
+    // pointer a whole group at a time.
+    std::string out(text.size() / 4 * 3 + 2, '\0');
+    char* next = out.data();
+    const auto put = [&next](std::uint32_t bits, std::size_t bytes) {
+        for (std::size_t k = 0; k < bytes; ++k) {
+            *next++ = static_cast<char>((bits >> (16 - 8 * k)) & 0xFF);
+        }
+    };
+    std::size_t i = 0;
+    for (; text.size() - i >= 4; i += 4) {
+        const int a = sextet(text[i]);
+        const int b = sextet(text[i + 1]);
+        const int c = sextet(text[i + 2]);
+        const int d = sextet(text[i + 3]);
+        if ((a | b | c | d) < 0) break;
+        put(static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d), 3);
+    }
+    // The last group, or the one a character outside the alphabet cuts short.
     std::uint32_t bits = 0;
     std::size_t pending = 0;
-    for (const char c : text) {
-        const std::int8_t value = sextet(c);
+    for (; i < text.size() && pending < 4; ++i) {
+        const std::int8_t value = sextet(text[i]);
         if (value == kNotBase64) break;
         bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++pending == 4) {
-            appendGroup(out, bits, 3);
-            bits = 0;
-            pending = 0;
-        }
+        ++pending;
     }
     // Two characters carry one whole byte, three carry two; one carries none.
-    if (pending >= 2) appendGroup(out, bits << (6 * (4 - pending)), pending - 1);
+    if (pending >= 2) put(bits << (6 * (4 - pending)), pending - 1);
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return out;
 }
 
