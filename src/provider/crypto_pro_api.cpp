@@ -7,14 +7,9 @@
 namespace zolvane {
 namespace {
 
-struct LibraryFiles {
-    const char* first;
-    const char* second;
-};
-
 // Indexed by ProviderLibrary. The unversioned name is the one an installation normally has;
 // the versioned one covers installations without the development links.
-constexpr std::array<LibraryFiles, PROVIDER_LIBRARY_COUNT> kLibraryFiles{{
+constexpr std::array<ProviderLibraryFiles, PROVIDER_LIBRARY_COUNT> kLibraryFiles{{
     {"libssp.so", "libssp.so.4"},
     {"libcapi10.so", "libcapi10.so.4"},
     {"libcapi20.so", "libcapi20.so.4"},
@@ -28,7 +23,7 @@ constexpr ProviderLibrary kCspLibraries[] = {ProviderLibrary::libssp, ProviderLi
 
 // Only the provider's own directory is tried, never the system search path: a library of the
 // same name elsewhere is not the provider.
-void openLibrary(void*& handle, const char* directory, const LibraryFiles& files) {
+void openLibrary(void*& handle, const char* directory, const ProviderLibraryFiles& files) {
     if (handle != nullptr) return;
     for (const char* name : {files.first, files.second}) {
         const std::string path = std::string(directory) + "/" + name;
@@ -52,6 +47,10 @@ void resolve(EntryPoint<Fn>& slot, const char* name,
 }
 
 }  // namespace
+
+const ProviderLibraryFiles& providerLibraryFiles(ProviderLibrary which) noexcept {
+    return kLibraryFiles[static_cast<std::size_t>(which)];
+}
 
 void CryptoProApi::loadCsp() {
     for (const ProviderLibrary which : kCspLibraries) {

@@ -16,22 +16,25 @@ namespace zolvane {
 
 // The forty CSP entry points, in slot order. Each slot is named after, and resolved by, the
 // symbol it holds, so the name and the pointer type cannot drift apart.
-#define ZOLVANE_CSP_ENTRY_POINTS(X)                                                                \
-    X(CryptAcquireContextA)                                                                        \
-    X(CryptGetProvParam) X(CryptReleaseContext) X(CryptSetProvParam) X(CryptGetUserKey)            \
-        X(CryptGetKeyParam) X(CryptCreateHash) X(CryptHashData) X(CryptGetHashParam)               \
-            X(CryptMsgOpenToDecode) X(CryptMsgUpdate) X(CryptMsgGetParam) X(                       \
-                CertCreateCertificateContext) X(CertGetCertificateChain) X(CertOpenSystemStoreA)   \
-                X(CertFindCertificateInStore) X(CryptAcquireCertificatePrivateKey)                 \
-                    X(CryptExportPublicKeyInfo) X(CryptSetHashParam) X(CryptSignHashA) X(          \
-                        CryptImportPublicKeyInfo) X(CryptVerifySignatureA) X(CryptMsgOpenToEncode) \
-                        X(CryptMsgControl) X(CertOpenStore) X(CertAddCertificateContextToStore)    \
-                            X(CryptDestroyKey) X(CertFreeCertificateContext) X(CryptDestroyHash)   \
-                                X(CryptMsgClose) X(CertCloseStore) X(CertFreeCertificateChain)     \
-                                    X(CertFreeCertificateChainEngine) X(GetLastError)              \
-                                        X(FormatMessageA) X(LocalFree) X(FileTimeToSystemTime)     \
-                                            X(CertNameToStrA) X(CertGetCertificateContextProperty) \
-                                                X(CryptFindOIDInfo)
+#define ZOLVANE_CSP_ENTRY_POINTS(X)                                                               \
+    X(CryptAcquireContextA)                                                                       \
+    X(CryptGetProvParam)                                                                          \
+    X(CryptReleaseContext) X(CryptSetProvParam) X(CryptGetUserKey) X(CryptGetKeyParam)            \
+        X(CryptCreateHash) X(CryptHashData) X(CryptGetHashParam) X(CryptMsgOpenToDecode)          \
+            X(CryptMsgUpdate) X(CryptMsgGetParam) X(CertCreateCertificateContext)                 \
+                X(CertGetCertificateChain) X(CertOpenSystemStoreA) X(CertFindCertificateInStore)  \
+                    X(CryptAcquireCertificatePrivateKey) X(CryptExportPublicKeyInfo)              \
+                        X(CryptSetHashParam) X(CryptSignHashA) X(CryptImportPublicKeyInfo)        \
+                            X(CryptVerifySignatureA) X(CryptMsgOpenToEncode) X(CryptMsgControl)   \
+                                X(CertOpenStore) X(CertAddCertificateContextToStore)              \
+                                    X(CryptDestroyKey) X(CertFreeCertificateContext)              \
+                                        X(CryptDestroyHash) X(CryptMsgClose) X(CertCloseStore)    \
+                                            X(CertFreeCertificateChain)                           \
+                                                X(CertFreeCertificateChainEngine) X(GetLastError) \
+                                                    X(FormatMessageA) X(LocalFree)                \
+                                                        X(FileTimeToSystemTime) X(CertNameToStrA) \
+                                                            X(CertGetCertificateContextProperty)  \
+                                                                X(CryptFindOIDInfo)
 
 // The three entry points of the CAdES library.
 #define ZOLVANE_CADES_ENTRY_POINTS(X) \
@@ -58,6 +61,13 @@ private:
 // The provider's libraries, in symbol search order.
 enum class ProviderLibrary { libssp, libcapi10, libcapi20, librdrsup, libcades };
 inline constexpr std::size_t PROVIDER_LIBRARY_COUNT = 5;
+
+// The file names a library is opened by, tried in this order in the provider's directory.
+struct ProviderLibraryFiles {
+    const char* first;
+    const char* second;
+};
+const ProviderLibraryFiles& providerLibraryFiles(ProviderLibrary which) noexcept;
 
 class CryptoProApi {
 public:

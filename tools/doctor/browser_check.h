@@ -1,0 +1,24 @@
+// For each browser found on the machine (its program, or its profile directory): whether our
+// host manifest is where the browser reads it, is valid, names a host executable that exists
+// and allows the expected extensions, which other copies it shadows, and whether a sandboxed
+// copy of the browser is installed that cannot start the host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "doctor/environment.h"
+#include "doctor/findings.h"
+
+namespace zolvane::doctor {
+
+// `only` limits the check to these browsers (empty: every one found). Returns the host
+// executables the manifests in effect name, as found below the root.
+std::vector<std::string> checkBrowsers(const Environment& env, const std::vector<std::string>& only,
+                                       Report& report);
+
+// A path named by a manifest or an installation, as found on this machine: paths below HOME
+// as they are, system paths below the root.
+std::string resolvePath(const Environment& env, const std::string& path);
+
+}  // namespace zolvane::doctor

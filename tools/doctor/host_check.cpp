@@ -1,0 +1,96 @@
+#include "doctor/host_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "call/host_link.h"
+#include "doctor/files.h"
+
+namespace zolvane::doctor {
+namespace {
+
+const std::string HOST_CHECK = "host";
+const std::string UPDATE_CHECK = "self-update";
+const std::string PACKAGE_HOST_DIR = "/usr/lib/zolvane";
+
+// The version the host reports, or nothing when it does not answer "info".
+std::optional<std::string> askVersion(const std::string& path, int& status) {
+    call::HostLink host(path);
+    if (!host.started()) return std::nullopt;
+    std::optional<std::string> reply;
+    if (host.send(R"({"type":"info"})")) reply = host.receive();
+    status = host.finish();
+    if (!reply) return std::nullopt;
+    const nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.value("success", false)) {
+        return std::nullopt;
+    }
+    const nlohmann::json version = parsed["data"].value("host_version", nlohmann::json());
+    if (!version.is_string()) return std::nullopt;
+    return version.get<std::string>();
+}
+
+void checkUpdate(const Environment& env, const std::string& path, Report& report,
+                 nlohmann::json& entry) {
+    const std::string dir = parentOf(path);
+    const bool writable = ::access(dir.c_str(), W_OK) == 0;
+    const bool packaged = dir == env.rooted(PACKAGE_HOST_DIR);
+    entry["update_directory_writable"] = writable;
+    entry["package_managed"] = packaged;
+    if (writable) {
+        report.ok(UPDATE_CHECK,
+                  "the update of " + path + " can replace it (" + dir + " is writable)");
+    } else if (packaged) {
+        report.note(UPDATE_CHECK, path +
+                                      " is updated by the package manager; its own \"update\" "
+                                      "ends with ERR_REPLACE_FAILED and changes nothing");
+    } else {
+        report.problem(
+            UPDATE_CHECK,
+            "the update cannot replace " + path + ": " + dir + " is not writable by this user",
+            "make the directory yours again (chown -R \"$USER\" " + dir +
+                ") or reinstall with 'packaging/install'");
+    }
+}
+
+}  // namespace
+
+void checkHosts(const Environment& env, const std::vector<std::string>& named, Report& report) {
+    std::vector<std::string> candidates{env.home + "/.local/lib/zolvane/zolvane-host",
+                                        env.rooted(PACKAGE_HOST_DIR + "/zolvane-host")};
+    for (const std::string& path : named) {
+        if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) {
+            candidates.push_back(path);
+        }
+    }
+    nlohmann::json& facts = report.facts(HOST_CHECK);
+    facts = nlohmann::json::array();
+    for (const std::string& path : candidates) {
+        if (!exists(path)) continue;
+        nlohmann::json entry = {{"path", path}};
+        int status = -1;
+        const std::optional<std::string> version =
+            isExecutableFile(path) ? askVersion(path, status) : std::nullopt;
+        entry["version"] = version ? nlohmann::json(*version) : nlohmann::json();
+        if (version) {
+            report.ok(HOST_CHECK, "zolvane-host " + *version + " at " + path);
+        } else {
+            report.problem(
+                HOST_CHECK,
+                path + " does not answer \"info\"" +
+                    (status >= 0 ? " (exit status " + std::to_string(status) + ")" : ""),
+                "reinstall it; its error output shows why: run it with input from /dev/null");
+        }
+        checkUpdate(env, path, report, entry);
+        facts.push_back(std::move(entry));
+    }
+    if (facts.empty()) {
+        report.problem(HOST_CHECK, "zolvane-host is not installed",
+                       "run 'packaging/install' (per user) or install the zolvane package");
+    }
+}
+
+}  // namespace zolvane::doctor

@@ -1,0 +1,28 @@
+// zolvane-doctor's entry-point table. It replaces the host's (src/provider/provider_table.cpp,
+// whose directory is fixed at build time) so the doctor can load from a directory given on its
+// command line, while the loader, the entry-point list and the code that calls them stay the
+// host's own.
+#include <string>
+
+#include "doctor/provider_dir.h"
+#include "provider/crypto_pro_api.h"
+
+namespace zolvane {
+namespace {
+
+std::string& directory() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void doctor::setProviderDirectory(const std::string& path) { directory() = path; }
+
+CryptoProApi& cryptoApi() {
+    // Made on first use, after main has set the directory.
+    static CryptoProApi api(directory().c_str());
+    return api;
+}
+
+}  // namespace zolvane
