@@ -48,7 +48,7 @@ std::vector<std::string> manifestPlaces(const Environment& env, const Browser& b
 
 std::string installCommand(const Browser& browser) {
     return "run 'packaging/install --browser " + browser.name + "'" +
-           (browser.systemDirs.empty() ? "" : " or install the zolvane package");
+           (browser.systemDirs.empty() ? "" : " (or reinstall the zolvane package)");
 }
 
 // The problems of one manifest, each as {what, what to do}; the host it names in `host`.
@@ -57,7 +57,7 @@ std::vector<std::pair<std::string, std::string>> manifestProblems(const Environm
                                                                   const std::string& file,
                                                                   std::string& host) {
     std::vector<std::pair<std::string, std::string>> problems;
-    const std::string fix = installCommand(browser) + " to write it again";
+    const std::string fix = installCommand(browser);
     const std::optional<std::string> text = readText(file);
     if (!text) return {{file + " cannot be read", fix}};
     const nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);

@@ -52,13 +52,13 @@ std::string Report::text() const {
     std::size_t problems = 0;
     for (const Finding& f : findings_) {
         if (f.level != Level::problem) continue;
-        if (problems++ == 0) out += "\n";
+        if (problems++ == 0 && !out.empty()) out += "\n";
         out += "PROBLEM (" + f.check + "): " + f.message + " -> " + f.fix + "\n";
     }
-    out += problems == 0
-               ? "\nEverything a browser needs is in place.\n"
-               : "\n" + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
-                     ": browsers cannot use zolvane until fixed.\n";
+    if (!out.empty()) out += "\n";
+    out += problems == 0 ? "Everything a browser needs is in place.\n"
+                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+                               ": browsers cannot use zolvane until fixed.\n";
     return out;
 }
 
