@@ -69,7 +69,8 @@ class PrivateMachine(unittest.TestCase):
         return path
 
     def run_tool(self, argv, **kwargs):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=120, **kwargs)
+        kwargs.setdefault("timeout", 120)
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kwargs)
 
     def install(self, *args, host=HOST):
         return self.run_tool([INSTALLER, "--host", host, *args])
