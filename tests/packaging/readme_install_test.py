@@ -20,11 +20,12 @@ def readme_block(tag):
 
 
 def copy_source(target):
-    """The tree as a fresh clone has it: no build directories, no repository metadata."""
+    """The tree as a fresh clone has it after scripts/deps: no build directories, no repository
+    metadata (the browser tests' npm packages stay, so scripts/deps has nothing to fetch)."""
     def ignore(directory, names):
         if os.path.abspath(directory) == os.path.abspath(SOURCE_DIR):
             return [n for n in names if n.startswith("build") or n in (".git", ".cache")]
-        return [n for n in names if n == "node_modules"]
+        return []
     shutil.copytree(SOURCE_DIR, target, ignore=ignore, symlinks=True)
 
 

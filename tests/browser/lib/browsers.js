@@ -141,10 +141,12 @@ async function launchFirefox(environment, extensionDir, profileDir) {
 
 // Starts `kind` ('chromium' or 'firefox') for `environment` (a TestEnvironment), with the
 // extension from `extensionDir` or a fresh copy of the source tree, and the host manifest
-// written where that browser reads it.
-export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, hostPath } = {}) {
-  const profileDir = environment.dir(`profile-${kind}`);
+// written where that browser reads it. With `userProfile`, Chromium's profile is the one a user
+// has (~/.config/chromium) and no manifest is written: the test's installer puts it there.
+export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, hostPath, userProfile = false } = {}) {
+  const profileDir = userProfile && kind === 'chromium' ? path.join(environment.home, '.config', 'chromium')
+    : environment.dir(`profile-${kind}`);
   const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { idleCloseMs });
-  environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
+  if (!userProfile) environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
   return kind === 'chromium' ? launchChromium(environment, dir, profileDir) : launchFirefox(environment, dir, profileDir);
 }
