@@ -1,5 +1,5 @@
-// zolvane-doctor's entry-point table. It replaces the host's (src/provider/provider_table.cpp,
-// whose directory is fixed at build time) so the doctor can load from a directory given on its
+// zolvane-doctor's entry-point table. Unlike the tables zolvane_provider_table() makes, whose
+// directory is fixed at build time, this one loads from the directory given on the doctor's
 // command line, while the loader, the entry-point list and the code that calls them stay the
 // host's own.
 #include <string>
