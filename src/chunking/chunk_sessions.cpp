@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "chunking/chunk_number.h"
-#include "chunking/chunk_reply.h"
 #include "chunking/session_file_expiry.h"
+#include "errors/error_reply.h"
 
 namespace zolvane {
 namespace {
@@ -112,19 +112,19 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
     cleanupExpiredSessions();
 
     if (!request.is_object() || !hasString(request, "session_id")) {
-        return chunkErrorReply("ERR_MISSING_SESSION_ID");
+        return errorReply(ErrorCode::MISSING_SESSION_ID);
     }
     if (!hasNumber(request, "chunk_index")) {
-        return chunkErrorReply("ERR_MISSING_CHUNK_INDEX");
+        return errorReply(ErrorCode::MISSING_CHUNK_INDEX);
     }
     if (!hasNumber(request, "total_chunks")) {
-        return chunkErrorReply("ERR_MISSING_TOTAL_CHUNKS");
+        return errorReply(ErrorCode::MISSING_TOTAL_CHUNKS);
     }
     if (!hasString(request, "data")) {
-        return chunkErrorReply("ERR_MISSING_CHUNK_DATA");
+        return errorReply(ErrorCode::MISSING_CHUNK_DATA);
     }
     if (!hasString(request, "final_type")) {
-        return chunkErrorReply("ERR_MISSING_FINAL_TYPE");
+        return errorReply(ErrorCode::MISSING_FINAL_TYPE);
     }
     const std::string& sessionId = stringOf(request, "session_id");
     const std::uint64_t index = chunkNumber(*request.find("chunk_index"));
@@ -133,23 +133,23 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
     const std::string& finalType = stringOf(request, "final_type");
 
     if (index >= total) {
-        return chunkErrorReply("ERR_INVALID_CHUNK_PARAMS");
+        return errorReply(ErrorCode::INVALID_CHUNK_PARAMS);
     }
     if (total > limits_.maxChunks) {
-        return chunkErrorReply("ERR_TOO_MANY_CHUNKS");
+        return errorReply(ErrorCode::TOO_MANY_CHUNKS);
     }
     auto it = sessions_.find(sessionId);
     std::uint64_t sessionSize = 0;
     if (it == sessions_.end()) {
         if (sessions_.size() >= limits_.maxSessions) {
-            return chunkErrorReply("ERR_TOO_MANY_SESSIONS");
+            return errorReply(ErrorCode::TOO_MANY_SESSIONS);
         }
     } else if (it->second.totalChunks != total) {
-        return chunkErrorReply("ERR_CHUNK_COUNT_MISMATCH");
+        return errorReply(ErrorCode::CHUNK_COUNT_MISMATCH);
     } else if (it->second.finalType != finalType) {
-        return chunkErrorReply("ERR_FINAL_TYPE_MISMATCH");
+        return errorReply(ErrorCode::FINAL_TYPE_MISMATCH);
     } else if (it->second.chunks.contains(index)) {
-        return chunkErrorReply("ERR_CHUNK_ALREADY_RECEIVED");
+        return errorReply(ErrorCode::CHUNK_ALREADY_RECEIVED);
     } else {
         sessionSize = it->second.totalSize;
     }
@@ -157,11 +157,11 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
         if (it != sessions_.end()) {
             sessions_.erase(it);
         }
-        return chunkErrorReply("ERR_SESSION_TOO_LARGE");
+        return errorReply(ErrorCode::SESSION_TOO_LARGE);
     }
     // Every accepted piece kept the pending size within the budget, so this cannot wrap.
     if (piece.size() > limits_.maxPendingSize - pendingSize()) {
-        return chunkErrorReply("ERR_CHUNK_BUDGET_EXCEEDED");
+        return errorReply(ErrorCode::CHUNK_BUDGET_EXCEEDED);
     }
     const bool created = it == sessions_.end();
     if (created) {
@@ -209,7 +209,7 @@ json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::i
     const FinalHandler handler = findFinalHandler(session.finalType);
     json reply;
     if (handler == nullptr) {
-        reply = chunkErrorReply("ERR_UNSUPPORTED_FINAL_TYPE");
+        reply = errorReply(ErrorCode::UNSUPPORTED_FINAL_TYPE);
     } else {
         json finalRequest = finalRequestOf(session);
         const RequestPinWipe wipe(finalRequest);

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "chunking/chunk_number.h"
-#include "chunking/chunk_reply.h"
 #include "chunking/session_file_expiry.h"
 #include "chunking/text_cuts.h"
 #include "encoding/json_text.h"
+#include "errors/error_reply.h"
 
 namespace zolvane {
 namespace {
@@ -128,13 +128,13 @@ json ResponseSessions::createChunkedResponse(std::string serialisedReply) {
             sessions_.emplace(id, std::move(session));
             return reply;
         }
-        return chunkErrorReply("ERR_PARSE_ERROR");
+        return errorReply(ErrorCode::PARSE_ERROR);
     } catch (const std::exception&) {
         // Out of memory half way: no session is left that the extension could not complete.
         if (!saved.empty()) {
             removeResponseSessionFromDisk(saved);
         }
-        return chunkErrorReply("ERR_PARSE_ERROR");
+        return errorReply(ErrorCode::PARSE_ERROR);
     }
 }
 
@@ -143,11 +143,11 @@ json ResponseSessions::handleGetChunk(const json& request) {
     cleanupExpiredSessionFiles(clock_);
     const auto idMember = request.is_object() ? request.find("response_session_id") : request.end();
     if (!request.is_object() || idMember == request.end() || !idMember->is_string()) {
-        return chunkErrorReply("ERR_MISSING_RESPONSE_SESSION_ID");
+        return errorReply(ErrorCode::MISSING_RESPONSE_SESSION_ID);
     }
     const auto indexMember = request.find("chunk_index");
     if (indexMember == request.end() || !indexMember->is_number()) {
-        return chunkErrorReply("ERR_MISSING_RESPONSE_CHUNK_INDEX");
+        return errorReply(ErrorCode::MISSING_RESPONSE_CHUNK_INDEX);
     }
     const std::string& id = idMember->get_ref<const std::string&>();
     const std::uint64_t index = chunkNumber(*indexMember);
@@ -156,7 +156,7 @@ json ResponseSessions::handleGetChunk(const json& request) {
     if (it == sessions_.end()) {
         ResponseChunkSession loaded;
         if (!loadResponseSessionFromDisk(id, loaded)) {
-            return chunkErrorReply("ERR_RESPONSE_SESSION_NOT_FOUND");
+            return errorReply(ErrorCode::RESPONSE_SESSION_NOT_FOUND);
         }
         leaveMemoryBound();
         it = sessions_.insert_or_assign(id, std::move(loaded)).first;
@@ -164,7 +164,7 @@ json ResponseSessions::handleGetChunk(const json& request) {
     ResponseChunkSession& session = it->second;
     // Loading guarantees one chunk per index; the second test keeps that true for any record.
     if (index >= session.totalChunks || index >= session.chunkCount()) {
-        return chunkErrorReply("ERR_INVALID_RESPONSE_CHUNK_INDEX");
+        return errorReply(ErrorCode::INVALID_RESPONSE_CHUNK_INDEX);
     }
     session.lastActivity = clock_.steadyNow();
     if (index + 1 == session.totalChunks) {

@@ -48,14 +48,6 @@ std::string GetLastErrorMessage(DWORD code) {
     return AnsiToUtf8(owned.get());
 }
 
-nlohmann::json Crypto::CreateErrorResponse(const std::string& error, const std::string& message) {
-    nlohmann::json reply = nlohmann::json::object();
-    reply["success"] = false;
-    reply["error"] = error;
-    if (!message.empty()) reply["message"] = message;
-    return reply;
-}
-
 nlohmann::json Crypto::CreateSuccessResponse(nlohmann::json data) {
     nlohmann::json reply = nlohmann::json::object();
     reply["success"] = true;
@@ -79,11 +71,11 @@ ContainerInitResult Crypto::InitializeContainer(const std::string& container,
     const std::string name = Utf8ToAnsi(container);
     HProvGuard context;
     if (!AcquireContainerContext(name.empty() ? nullptr : name.c_str(), context)) {
-        result.errorCode = "ERR_INIT_CONTAINER";
+        result.errorCode = ErrorCode::INIT_CONTAINER;
         return result;
     }
     if (!SetContainerPin(context.get(), pin)) {
-        result.errorCode = "ERR_INVALID_PIN";
+        result.errorCode = ErrorCode::INVALID_PIN;
         return result;
     }
     result.opened = true;

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "errors/error_codes.h"
 #include "provider/cryptoapi.h"
 
 namespace zolvane {
@@ -111,8 +113,8 @@ struct ContainerInitResult {
     bool opened = false;
     // When `opened`, the caller owns this context and hands it to an HProvGuard at once.
     HCRYPTPROV hProv = 0;
-    // When not `opened`: "ERR_INIT_CONTAINER" or "ERR_INVALID_PIN".
-    std::string errorCode;
+    // When not `opened`: INIT_CONTAINER or INVALID_PIN.
+    std::optional<ErrorCode> errorCode;
 };
 
 // The provider's text for an error code, in UTF-8 and untrimmed; "Error" when it has none.
@@ -121,8 +123,6 @@ std::string GetLastErrorMessage(DWORD code);
 
 class Crypto {
 public:
-    // {"success": false, "error": error}, with "message" only when `message` is not empty.
-    static nlohmann::json CreateErrorResponse(const std::string& error, const std::string& message);
     // {"success": true, "data": data}, without "data" when it is null.
     static nlohmann::json CreateSuccessResponse(nlohmann::json data);
 

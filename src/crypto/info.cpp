@@ -8,6 +8,7 @@
 #include "version/host_version.h"
 #include "encoding/base64.h"
 #include "encoding/cp1251.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -85,10 +86,10 @@ nlohmann::json Crypto::CheckCSP() const {
 }
 
 nlohmann::json Crypto::Containers() const {
-    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     CryptoProApi& api = cryptoApi();
     HProvGuard context;
-    if (!AcquireVerificationContext(context)) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!AcquireVerificationContext(context)) return errorReply(ErrorCode::CSP_INIT);
 
     NameBuffer buffer{};
     nlohmann::json list = nlohmann::json::array();
@@ -102,8 +103,7 @@ nlohmann::json Crypto::Containers() const {
         if (auto entry = describeContainer(buffer)) list.push_back(std::move(*entry));
     }
     // Read before anything else can call into the provider and change it.
-    if (api.GetLastError() != ERROR_NO_MORE_ITEMS)
-        return CreateErrorResponse("ERR_ENUM_CONTAINERS", "");
+    if (api.GetLastError() != ERROR_NO_MORE_ITEMS) return errorReply(ErrorCode::ENUM_CONTAINERS);
     return CreateSuccessResponse(std::move(list));
 }
 

@@ -8,6 +8,7 @@
 #include "crypto/crypto.h"
 #include "crypto/provider_results.h"
 #include "encoding/base64.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -32,19 +33,19 @@ struct Signer {
 std::optional<json> prepareSigner(const std::string& container, const std::string& pin,
                                   bool certificateText, Signer& signer) {
     const ContainerInitResult opened = Crypto::InitializeContainer(container, pin);
-    if (!opened.opened) return Crypto::CreateErrorResponse(opened.errorCode, "");
+    if (!opened.opened) return errorReply(*opened.errorCode);
     *signer.context.put() = opened.hProv;
     if (!Crypto::GetContainerKey(signer.context.get(), signer.key.put()))
-        return providerFailure("ERR_GET_KEY");
+        return providerFailure(ErrorCode::GET_KEY);
     if (!Crypto::GetCertificateFromKey(signer.key.get(), signer.certificateBytes,
                                        signer.certificateLength)) {
-        return Crypto::CreateErrorResponse("ERR_GET_CERT", "");
+        return errorReply(ErrorCode::GET_CERT);
     }
     *signer.certificate.put() =
         Crypto::CreateCertificateContext(signer.certificateBytes.get(), signer.certificateLength);
     if (!signer.certificate) {
-        return certificateText ? providerFailure("ERR_CREATE_CERT")
-                               : Crypto::CreateErrorResponse("ERR_CREATE_CERT", "");
+        return certificateText ? providerFailure(ErrorCode::CREATE_CERT)
+                               : errorReply(ErrorCode::CREATE_CERT);
     }
     CERT_INFO* info = signer.certificate.get()->pCertInfo;
     CMSG_SIGNER_ENCODE_INFO& record = signer.record;
@@ -74,9 +75,9 @@ json replyWithMessage(HMsgGuard& message, DWORD param) {
         case FetchOutcome::fetched:
             break;
         case FetchOutcome::refused:
-            return providerFailure("ERR_GET_PARAM");
+            return providerFailure(ErrorCode::GET_PARAM);
         case FetchOutcome::outOfMemory:
-            return Crypto::CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+            return errorReply(ErrorCode::OUT_OF_MEMORY);
     }
     message.Release();
     std::string text = base64_encode(bytes.get(), length);
@@ -94,8 +95,8 @@ bool updateWithDecoded(HCRYPTMSG message, const std::string& text) {
 json signNew(const std::string& container, const std::string& pin, const std::string& data,
              DWORD flags) {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable()) return Crypto::CreateErrorResponse("ERR_CSP_INIT", "");
-    if (!isCompleteBase64(data)) return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+    if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
+    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
     Signer signer;
     if (auto failure = prepareSigner(container, pin, false, signer)) return std::move(*failure);
 
@@ -109,8 +110,8 @@ json signNew(const std::string& container, const std::string& pin, const std::st
     signedInfo.rgCertEncoded = &certificate;
     HMsgGuard message(
         api.CryptMsgOpenToEncode(ENCODING_TYPE, flags, CMSG_SIGNED, &signedInfo, nullptr, nullptr));
-    if (!message) return providerFailure("ERR_MSG_OPEN");
-    if (!updateWithDecoded(message.get(), data)) return providerFailure("ERR_MSG_UPDATE");
+    if (!message) return providerFailure(ErrorCode::MSG_OPEN);
+    if (!updateWithDecoded(message.get(), data)) return providerFailure(ErrorCode::MSG_UPDATE);
     return replyWithMessage(message, CMSG_CONTENT_PARAM);
 }
 
@@ -119,34 +120,34 @@ json signNew(const std::string& container, const std::string& pin, const std::st
 json addSigner(const std::string& container, const std::string& pin, const std::string& existing,
                const std::string* content) {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable()) return Crypto::CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     const bool detached = content != nullptr;
     if (!isCompleteBase64(detached ? *content : existing)) {
-        return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+        return errorReply(ErrorCode::INVALID_DATA_BASE64);
     }
     if (detached && !isCompleteBase64(existing)) {
-        return Crypto::CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+        return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
     }
     Signer signer;
     if (auto failure = prepareSigner(container, pin, !detached, signer)) return std::move(*failure);
 
     HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, detached ? CMSG_DETACHED_FLAG : 0, 0,
                                                0, nullptr, nullptr));
-    if (!message) return providerFailure("ERR_MSG_OPEN");
-    if (!updateWithDecoded(message.get(), existing)) return providerFailure("ERR_MSG_UPDATE");
+    if (!message) return providerFailure(ErrorCode::MSG_OPEN);
+    if (!updateWithDecoded(message.get(), existing)) return providerFailure(ErrorCode::MSG_UPDATE);
     // The content only once the message has been taken: a message that is refused costs no
     // decoding of a large document.
     if (detached && !updateWithDecoded(message.get(), *content))
-        return providerFailure("ERR_MSG_UPDATE");
+        return providerFailure(ErrorCode::MSG_UPDATE);
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_SIGNER, &signer.record)) {
-        return providerFailure("ERR_ADD_SIGNER");
+        return providerFailure(ErrorCode::ADD_SIGNER);
     }
     // Handed over even when the message already carries it: whether a second copy is kept is
     // the provider's business.
     CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded,
                           signer.certificate.get()->pbCertEncoded};
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_CERT, &certificate)) {
-        return providerFailure("ERR_ADD_CERT");
+        return providerFailure(ErrorCode::ADD_CERT);
     }
     return replyWithMessage(message, CMSG_ENCODED_MESSAGE);
 }

@@ -8,6 +8,7 @@
 #include "crypto/provider_results.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -20,7 +21,7 @@ constexpr char GOST94_CRYPTOPRO_PARAMSET[] = "1.2.643.2.2.30.1";
 // PKCS #7 data: what a CAdES signature over a hash says it covers.
 constexpr char DATA_CONTENT_TYPE[] = "1.2.840.113549.1.7.1";
 
-json invalidData() { return Crypto::CreateErrorResponse("ERR_INVALID_DATA_BASE64", ""); }
+json invalidData() { return errorReply(ErrorCode::INVALID_DATA_BASE64); }
 
 std::string base64Of(const ProviderBuffer& bytes, DWORD length) {
     return base64_encode(bytes.get(), length);
@@ -49,30 +50,31 @@ PCCERT_CONTEXT findInStore(HCERTSTORE store, PCCERT_CONTEXT certificate) {
 }  // namespace
 
 json Crypto::hash(const std::string& data) const {
-    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     if (!isCompleteBase64(data)) return invalidData();
     CryptoProApi& api = cryptoApi();
     HProvGuard context;
-    if (!AcquireVerificationContext(context)) return providerFailure("ERR_CSP_INIT");
+    if (!AcquireVerificationContext(context)) return providerFailure(ErrorCode::CSP_INIT);
     HHashGuard hashObject;
     if (!api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hashObject.put())) {
-        return providerFailure("ERR_CREATE_HASH");
+        return providerFailure(ErrorCode::CREATE_HASH);
     }
-    if (!HashData(hashObject.get(), base64_decode(data))) return providerFailure("ERR_HASH_DATA");
+    if (!HashData(hashObject.get(), base64_decode(data)))
+        return providerFailure(ErrorCode::HASH_DATA);
     ProviderBuffer value;
     DWORD length = 0;
     if (!GetHashValue(hashObject.get(), value, length))
-        return providerFailure("ERR_GET_HASH_VALUE");
+        return providerFailure(ErrorCode::GET_HASH_VALUE);
     return CreateSuccessResponse(hex_encode(value.get(), length));
 }
 
 json Crypto::SimpleSign(const std::string& container, const std::string& pin,
                         const std::string& data) const {
-    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     if (!isCompleteBase64(data)) return invalidData();
     CryptoProApi& api = cryptoApi();
     const ContainerInitResult opened = InitializeContainer(container, pin);
-    if (!opened.opened) return CreateErrorResponse(opened.errorCode, "");
+    if (!opened.opened) return errorReply(*opened.errorCode);
     const HProvGuard context(opened.hProv);
 
     ProviderBuffer publicKey;
@@ -87,26 +89,28 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
         case FetchOutcome::fetched:
             break;
         case FetchOutcome::refused:
-            return providerFailure("ERR_GET_PUBLIC_KEY_INFO");
+            return providerFailure(ErrorCode::GET_PUBLIC_KEY_INFO);
         case FetchOutcome::outOfMemory:
-            return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+            return errorReply(ErrorCode::OUT_OF_MEMORY);
     }
     const auto* keyInfo = reinterpret_cast<const CERT_PUBLIC_KEY_INFO*>(publicKey.get());
     const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(keyInfo->Algorithm.pszObjId);
 
     HHashGuard hashObject;
     if (!api.CryptCreateHash(context.get(), algorithm, 0, 0, hashObject.put())) {
-        return providerFailure("ERR_CREATE_HASH");
+        return providerFailure(ErrorCode::CREATE_HASH);
     }
     if (algorithm == CALG_GR3411 &&
         !api.CryptSetHashParam(hashObject.get(), HP_OID,
                                reinterpret_cast<const BYTE*>(GOST94_CRYPTOPRO_PARAMSET), 0)) {
-        return providerFailure("ERR_SET_HASH_PARAM");
+        return providerFailure(ErrorCode::SET_HASH_PARAM);
     }
-    if (!HashData(hashObject.get(), base64_decode(data))) return providerFailure("ERR_HASH_DATA");
+    if (!HashData(hashObject.get(), base64_decode(data)))
+        return providerFailure(ErrorCode::HASH_DATA);
     ProviderBuffer value;
     DWORD valueLength = 0;
-    if (!GetHashValue(hashObject.get(), value, valueLength)) return providerFailure("ERR_GET_HASH");
+    if (!GetHashValue(hashObject.get(), value, valueLength))
+        return providerFailure(ErrorCode::GET_HASH);
 
     ProviderBuffer signature;
     DWORD signatureLength = 0;
@@ -118,9 +122,9 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
         case FetchOutcome::fetched:
             break;
         case FetchOutcome::refused:
-            return providerFailure("ERR_SIGN_HASH");
+            return providerFailure(ErrorCode::SIGN_HASH);
         case FetchOutcome::outOfMemory:
-            return CreateErrorResponse("ERR_OUT_OF_MEMORY", "");
+            return errorReply(ErrorCode::OUT_OF_MEMORY);
     }
     json result = json::object();
     result["hash"] = base64Of(value, valueLength);
@@ -131,26 +135,25 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
 json Crypto::SignHash(const std::string& container, const std::string& pin,
                       const std::string& data) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable() || !api.cadesAvailable())
-        return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!api.cspAvailable() || !api.cadesAvailable()) return errorReply(ErrorCode::CSP_INIT);
     const ContainerInitResult opened = InitializeContainer(container, pin);
-    if (!opened.opened) return CreateErrorResponse(opened.errorCode, "");
+    if (!opened.opened) return errorReply(*opened.errorCode);
     const HProvGuard context(opened.hProv);
 
     const HCertStoreGuard store(api.CertOpenSystemStoreA(0, "MY"));
-    if (!store) return providerFailure("ERR_OPEN_STORE");
+    if (!store) return providerFailure(ErrorCode::OPEN_STORE);
     HKeyGuard key;
-    if (!GetContainerKey(context.get(), key.put())) return providerFailure("ERR_GET_KEY");
+    if (!GetContainerKey(context.get(), key.put())) return providerFailure(ErrorCode::GET_KEY);
     ProviderBuffer certificateBytes;
     DWORD certificateLength = 0;
     if (!GetCertificateFromKey(key.get(), certificateBytes, certificateLength)) {
-        return CreateErrorResponse("ERR_GET_CERT", "");
+        return errorReply(ErrorCode::GET_CERT);
     }
     const CertContextGuard certificate(
         CreateCertificateContext(certificateBytes.get(), certificateLength));
-    if (!certificate) return CreateErrorResponse("ERR_CREATE_CERT", "");
+    if (!certificate) return errorReply(ErrorCode::CREATE_CERT);
     const CertContextGuard installed(findInStore(store.get(), certificate.get()));
-    if (!installed) return providerFailure("ERR_CERT_NOT_FOUND");
+    if (!installed) return providerFailure(ErrorCode::CERT_NOT_FOUND);
 
     // Only whether the key behind the installed certificate is reachable matters here; the
     // CAdES library finds it again itself.
@@ -159,7 +162,7 @@ json Crypto::SignHash(const std::string& container, const std::string& pin,
     BOOL callerFrees = FALSE;
     if (!api.CryptAcquireCertificatePrivateKey(installed.get(), 0, nullptr, &keyProvider, &keySpec,
                                                &callerFrees)) {
-        return providerFailure("ERR_CERT_PRIVATE_KEY");
+        return providerFailure(ErrorCode::CERT_PRIVATE_KEY);
     }
     const HProvGuard keyContext(callerFrees ? keyProvider : 0);
 
@@ -187,9 +190,9 @@ json Crypto::SignHash(const std::string& container, const std::string& pin,
         api.CadesSignHash(&messagePara, reinterpret_cast<const BYTE*>(hashValue.data()),
                           static_cast<DWORD>(hashValue.size()), DATA_CONTENT_TYPE, &signedBlob);
     const SignedBlob owned(signedBlob);
-    if (!signedOk) return providerFailure("ERR_SIGN_HASH");
+    if (!signedOk) return providerFailure(ErrorCode::SIGN_HASH);
     // A success that hands out no message is no signature.
-    if (owned == nullptr) return CreateErrorResponse("ERR_SIGN_HASH", "");
+    if (owned == nullptr) return errorReply(ErrorCode::SIGN_HASH);
     return CreateSuccessResponse(base64_encode(owned->pbData, owned->cbData));
 }
 

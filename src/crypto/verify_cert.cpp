@@ -8,6 +8,7 @@
 
 #include "crypto/crypto.h"
 #include "encoding/base64.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -81,11 +82,11 @@ std::string certTrustErrorToString(DWORD status) {
 
 nlohmann::json Crypto::VerifyCertificate(const std::string& certificate) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // A text the decoder would cut short is refused: the certificate judged must be all of it.
-    if (!isCompleteBase64(certificate)) return CreateErrorResponse("ERR_INVALID_CERTIFICATE", "");
+    if (!isCompleteBase64(certificate)) return errorReply(ErrorCode::INVALID_CERTIFICATE);
     const CertContextGuard subject(CreateCertificateContextFromBase64(certificate));
-    if (!subject) return CreateErrorResponse("ERR_INVALID_CERTIFICATE", "");
+    if (!subject) return errorReply(ErrorCode::INVALID_CERTIFICATE);
 
     // No usage is demanded: match type AND over an empty list.
     CERT_CHAIN_PARA para;
@@ -96,10 +97,10 @@ nlohmann::json Crypto::VerifyCertificate(const std::string& certificate) const {
     const BOOL ok = api.CertGetCertificateChain(nullptr, subject.get(), nullptr, nullptr, &para,
                                                 CERT_CHAIN_REVOCATION_CHECK_CHAIN, nullptr, &built);
     const ChainOwner chain(built);
-    if (!ok || !chain) return CreateErrorResponse("ERR_CERT_CHAIN_ENGINE", "");
+    if (!ok || !chain) return errorReply(ErrorCode::CERT_CHAIN_ENGINE);
     const DWORD trustErrors = chain->TrustStatus.dwErrorStatus;
     if (trustErrors != CERT_TRUST_NO_ERROR)
-        return CreateErrorResponse(certTrustErrorToString(trustErrors), "");
+        return trustErrorReply(certTrustErrorToString(trustErrors));
     return CreateSuccessResponse(nlohmann::json::object());
 }
 

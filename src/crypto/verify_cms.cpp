@@ -8,6 +8,7 @@
 
 #include "crypto/crypto.h"
 #include "encoding/base64.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -15,8 +16,8 @@ namespace {
 
 const char* const NO_CERTIFICATES_TEXT = "No certificates found in signature";
 
-nlohmann::json providerError(const char* code, DWORD error) {
-    return Crypto::CreateErrorResponse(code, GetLastErrorMessage(error));
+nlohmann::json providerError(ErrorCode code, DWORD error) {
+    return errorReply(code, GetLastErrorMessage(error));
 }
 
 // A message parameter in the provider's two calls. On false `error` is the code to report.
@@ -49,13 +50,13 @@ std::optional<nlohmann::json> collectCertificates(HCRYPTMSG message, DWORD count
         DWORD length = 0;
         DWORD error = 0;
         if (!fetchMessageParam(message, CMSG_CERT_PARAM, index, der, length, error)) {
-            return providerError("ERR_GET_CERT_PARAM", error);
+            return providerError(ErrorCode::GET_CERT_PARAM, error);
         }
         const CertContextGuard certificate(Crypto::CreateCertificateContext(der.get(), length));
-        if (!certificate) return providerError("ERR_CREATE_CERT_CONTEXT", api.GetLastError());
+        if (!certificate) return providerError(ErrorCode::CREATE_CERT_CONTEXT, api.GetLastError());
         if (!api.CertAddCertificateContextToStore(store, certificate.get(),
                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-            return providerError("ERR_ADD_CERT_TO_STORE", api.GetLastError());
+            return providerError(ErrorCode::ADD_CERT_TO_STORE, api.GetLastError());
         }
     }
     return std::nullopt;
@@ -68,8 +69,8 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
     nlohmann::json signer = nlohmann::json::object();
     signer["index"] = index;
     signer["valid"] = false;
-    const auto refuse = [&signer](const char* code, DWORD error) {
-        signer["error"] = code;
+    const auto refuse = [&signer](ErrorCode code, DWORD error) {
+        signer["error"] = errorText(code);
         signer["message"] = GetLastErrorMessage(error);
         return signer;
     };
@@ -78,11 +79,11 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
     DWORD idLength = 0;
     DWORD error = 0;
     if (!fetchMessageParam(message, CMSG_SIGNER_CERT_ID_PARAM, index, id, idLength, error)) {
-        return refuse("ERR_GET_SIGNER_CERT_ID", error);
+        return refuse(ErrorCode::GET_SIGNER_CERT_ID, error);
     }
     const CertContextGuard certificate(api.CertFindCertificateInStore(
         store, ENCODING_TYPE, 0, CERT_FIND_CERT_ID, id.get(), nullptr));
-    if (!certificate) return refuse("ERR_CERT_NOT_FOUND", api.GetLastError());
+    if (!certificate) return refuse(ErrorCode::CERT_NOT_FOUND, api.GetLastError());
     signer["cert"] =
         base64_encode(certificate.get()->pbCertEncoded, certificate.get()->cbCertEncoded);
 
@@ -93,7 +94,7 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
     para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
     para.pvSigner = const_cast<CERT_CONTEXT*>(certificate.get());
     if (!api.CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para)) {
-        return refuse("ERR_VERIFY_SIGNATURE", api.GetLastError());
+        return refuse(ErrorCode::VERIFY_SIGNATURE, api.GetLastError());
     }
     signer["valid"] = true;
     return signer;
@@ -105,32 +106,31 @@ nlohmann::json verifyMessage(const std::string& signature, const std::string* co
     CryptoProApi& api = cryptoApi();
     HMsgGuard message(api.CryptMsgOpenToDecode(
         ENCODING_TYPE, content != nullptr ? CMSG_DETACHED_FLAG : 0, 0, 0, nullptr, nullptr));
-    if (!message) return providerError("ERR_MSG_OPEN", api.GetLastError());
+    if (!message) return providerError(ErrorCode::MSG_OPEN, api.GetLastError());
     if (!Crypto::UpdateMessage(message.get(), base64_decode(signature), true)) {
-        return providerError("ERR_MSG_UPDATE", api.GetLastError());
+        return providerError(ErrorCode::MSG_UPDATE, api.GetLastError());
     }
     // Decoded only once the message is known to be one, and released as soon as it is fed.
     if (content != nullptr &&
         !Crypto::UpdateMessage(message.get(), base64_decode(*content), true)) {
-        return providerError("ERR_MSG_UPDATE", api.GetLastError());
+        return providerError(ErrorCode::MSG_UPDATE, api.GetLastError());
     }
 
     DWORD certificates = 0;
     DWORD size = sizeof certificates;
     if (!api.CryptMsgGetParam(message.get(), CMSG_CERT_COUNT_PARAM, 0, &certificates, &size)) {
-        return providerError("ERR_GET_CERT_COUNT", api.GetLastError());
+        return providerError(ErrorCode::GET_CERT_COUNT, api.GetLastError());
     }
-    if (certificates == 0)
-        return Crypto::CreateErrorResponse("ERR_NO_CERTIFICATES", NO_CERTIFICATES_TEXT);
+    if (certificates == 0) return errorReply(ErrorCode::NO_CERTIFICATES, NO_CERTIFICATES_TEXT);
     const HCertStoreGuard store(api.CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    if (!store) return providerError("ERR_CERT_STORE_OPEN", api.GetLastError());
+    if (!store) return providerError(ErrorCode::CERT_STORE_OPEN, api.GetLastError());
     if (auto refused = collectCertificates(message.get(), certificates, store.get()))
         return std::move(*refused);
 
     DWORD signers = 0;
     size = sizeof signers;
     if (!api.CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size)) {
-        return providerError("ERR_SIGNER_COUNT", api.GetLastError());
+        return providerError(ErrorCode::SIGNER_COUNT, api.GetLastError());
     }
     nlohmann::json results = nlohmann::json::array();
     for (DWORD index = 0; index < signers; ++index) {
@@ -142,18 +142,17 @@ nlohmann::json verifyMessage(const std::string& signature, const std::string* co
 }  // namespace
 
 nlohmann::json Crypto::VerifyAttachedSign(const std::string& signature) const {
-    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // The message arrives as the request's "data".
-    if (!isCompleteBase64(signature)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
+    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
     return verifyMessage(signature, nullptr);
 }
 
 nlohmann::json Crypto::VerifySign(const std::string& data, const std::string& signature) const {
-    if (!cryptoApi().cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // A document the decoder would cut short must never be found valid on its first part.
-    if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
-    if (!isCompleteBase64(signature))
-        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
     return verifyMessage(signature, &data);
 }
 

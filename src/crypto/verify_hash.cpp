@@ -11,8 +11,10 @@
 
 #include "crypto/algorithms.h"
 #include "crypto/crypto.h"
+#include "crypto/provider_results.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -76,10 +78,6 @@ nlohmann::json signerVerdict(DWORD index, BOOL verified, const CADES_VERIFICATIO
     return signer;
 }
 
-nlohmann::json simpleSignError(const char* code) {
-    return Crypto::CreateErrorResponse(code, GetLastErrorMessage(cryptoApi().GetLastError()));
-}
-
 }  // namespace
 
 std::string verifyErrorToString(DWORD status) {
@@ -100,10 +98,8 @@ std::string FileTimeToString(FILETIME time) {
 
 nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string& signature) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable() || !api.cadesAvailable())
-        return CreateErrorResponse("ERR_CSP_INIT", "");
-    if (!isCompleteBase64(signature))
-        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!api.cspAvailable() || !api.cadesAvailable()) return errorReply(ErrorCode::CSP_INIT);
+    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
 
     CRYPT_VERIFY_MESSAGE_PARA verifyPara;
     zeroFill(verifyPara);
@@ -124,19 +120,19 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
     hashAlgorithm.pszObjId = hashOid;
 
     HProvGuard context;
-    if (!AcquireVerificationContext(context)) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!AcquireVerificationContext(context)) return errorReply(ErrorCode::CSP_INIT);
     const std::string der = base64_decode(signature);
     // Not valid hexadecimal gives an empty hash; the library gives the verdict on it.
     const std::string hashBytes = hex_decode(hash);
 
     HMsgGuard message(
         api.CryptMsgOpenToDecode(ENCODING_TYPE, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
-    if (!message) return CreateErrorResponse("ERR_MSG_OPEN", "");
-    if (!UpdateMessage(message.get(), der, true)) return CreateErrorResponse("ERR_MSG_UPDATE", "");
+    if (!message) return errorReply(ErrorCode::MSG_OPEN);
+    if (!UpdateMessage(message.get(), der, true)) return errorReply(ErrorCode::MSG_UPDATE);
     DWORD signers = 0;
     DWORD size = sizeof signers;
     if (!api.CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size)) {
-        return CreateErrorResponse("ERR_SIGNER_COUNT", "");
+        return errorReply(ErrorCode::SIGNER_COUNT);
     }
 
     nlohmann::json results = nlohmann::json::array();
@@ -154,38 +150,37 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
 nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const std::string& data,
                                         const std::string& signature) const {
     CryptoProApi& api = cryptoApi();
-    if (!api.cspAvailable()) return CreateErrorResponse("ERR_CSP_INIT", "");
+    if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // A text the decoder would cut short is refused before anything is verified in part.
-    if (!isCompleteBase64(certificate)) return CreateErrorResponse("ERR_INVALID_CERTIFICATE", "");
-    if (!isCompleteBase64(data)) return CreateErrorResponse("ERR_INVALID_DATA_BASE64", "");
-    if (!isCompleteBase64(signature))
-        return CreateErrorResponse("ERR_INVALID_SIGNATURE_BASE64", "");
+    if (!isCompleteBase64(certificate)) return errorReply(ErrorCode::INVALID_CERTIFICATE);
+    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
 
     const CertContextGuard signer(CreateCertificateContextFromBase64(certificate));
-    if (!signer) return simpleSignError("ERR_INVALID_CERTIFICATE");
+    if (!signer) return providerFailure(ErrorCode::INVALID_CERTIFICATE);
     HProvGuard context;
-    if (!AcquireVerificationContext(context)) return simpleSignError("ERR_CSP_INIT");
+    if (!AcquireVerificationContext(context)) return providerFailure(ErrorCode::CSP_INIT);
     CERT_PUBLIC_KEY_INFO& publicKey = signer.get()->pCertInfo->SubjectPublicKeyInfo;
     HKeyGuard key;
     if (!api.CryptImportPublicKeyInfo(context.get(), ENCODING_TYPE, &publicKey, key.put())) {
-        return simpleSignError("ERR_IMPORT_PUBLIC_KEY");
+        return providerFailure(ErrorCode::IMPORT_PUBLIC_KEY);
     }
     const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(publicKey.Algorithm.pszObjId);
     HHashGuard hash;
     if (!api.CryptCreateHash(context.get(), algorithm, 0, 0, hash.put())) {
-        return simpleSignError("ERR_CREATE_HASH");
+        return providerFailure(ErrorCode::CREATE_HASH);
     }
     if (algorithm == CALG_GR3411 &&
         !api.CryptSetHashParam(hash.get(), HP_OID, reinterpret_cast<const BYTE*>(kGost94ParamSet),
                                0)) {
-        return simpleSignError("ERR_SET_HASH_PARAM");
+        return providerFailure(ErrorCode::SET_HASH_PARAM);
     }
-    if (!HashData(hash.get(), base64_decode(data))) return simpleSignError("ERR_HASH_DATA");
+    if (!HashData(hash.get(), base64_decode(data))) return providerFailure(ErrorCode::HASH_DATA);
     // In the provider's byte order, exactly as received: nothing is reversed here.
     const std::string value = base64_decode(signature);
     if (!api.CryptVerifySignatureA(hash.get(), bytesOf(value), static_cast<DWORD>(value.size()),
                                    key.get(), nullptr, 0)) {
-        return simpleSignError("ERR_VERIFY_SIGNATURE");
+        return providerFailure(ErrorCode::VERIFY_SIGNATURE);
     }
     return CreateSuccessResponse(nlohmann::json::object());
 }

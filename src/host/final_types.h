@@ -1,6 +1,6 @@
 // The message types a chunked request may finally be meant for, each with the handler that
 // runs the assembled request. Any other final type ends its session with
-// "ERR_UNSUPPORTED_FINAL_TYPE".
+// UNSUPPORTED_FINAL_TYPE.
 #pragma once
 
 #include <string_view>

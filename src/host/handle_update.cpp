@@ -1,4 +1,4 @@
-#include "host/envelope.h"
+#include "errors/error_reply.h"
 #include "host/handlers.h"
 #include "update/update.h"
 
@@ -22,10 +22,7 @@ json handleUpdate(const json&) {
             reply["version"] = outcome.version;
             break;
         case UpdateOutcome::Kind::Failed:
-            reply = errorReply(outcome.error);
-            if (!outcome.message.empty()) {
-                reply["message"] = outcome.message;
-            }
+            reply = errorReply(*outcome.error, outcome.message);
             break;
     }
     return reply;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "crypto/crypto.h"
-#include "host/envelope.h"
 #include "host/handlers.h"
 #include "host/required_members.h"
 

@@ -10,31 +10,31 @@ using json = nlohmann::json;
 struct MemberCheck {
     const char* member;
     bool (json::*hasKind)() const noexcept;
-    const char* code;
+    ErrorCode code;
 };
 
 // The order decides which code a request with several bad members gets.
 constexpr std::array<MemberCheck, 11> memberChecks{{
-    {"data", &json::is_string, "ERR_INVALID_DATA_FORMAT"},
-    {"pin", &json::is_string, "ERR_INVALID_PIN_FORMAT"},
-    {"container", &json::is_string, "ERR_INVALID_CONTAINER_FORMAT"},
-    {"attached", &json::is_boolean, "ERR_INVALID_ATTACHED_FORMAT"},
-    {"signature", &json::is_string, "ERR_INVALID_SIGNATURE_FORMAT"},
-    {"certificate", &json::is_string, "ERR_INVALID_CERTIFICATE_FORMAT"},
-    {"session_id", &json::is_string, "ERR_INVALID_SESSION_ID_FORMAT"},
-    {"chunk_index", &json::is_number, "ERR_INVALID_CHUNK_INDEX_FORMAT"},
-    {"total_chunks", &json::is_number, "ERR_INVALID_TOTAL_CHUNKS_FORMAT"},
-    {"final_type", &json::is_string, "ERR_INVALID_FINAL_TYPE_FORMAT"},
-    {"response_session_id", &json::is_string, "ERR_INVALID_RESPONSE_SESSION_ID_FORMAT"},
+    {"data", &json::is_string, ErrorCode::INVALID_DATA_FORMAT},
+    {"pin", &json::is_string, ErrorCode::INVALID_PIN_FORMAT},
+    {"container", &json::is_string, ErrorCode::INVALID_CONTAINER_FORMAT},
+    {"attached", &json::is_boolean, ErrorCode::INVALID_ATTACHED_FORMAT},
+    {"signature", &json::is_string, ErrorCode::INVALID_SIGNATURE_FORMAT},
+    {"certificate", &json::is_string, ErrorCode::INVALID_CERTIFICATE_FORMAT},
+    {"session_id", &json::is_string, ErrorCode::INVALID_SESSION_ID_FORMAT},
+    {"chunk_index", &json::is_number, ErrorCode::INVALID_CHUNK_INDEX_FORMAT},
+    {"total_chunks", &json::is_number, ErrorCode::INVALID_TOTAL_CHUNKS_FORMAT},
+    {"final_type", &json::is_string, ErrorCode::INVALID_FINAL_TYPE_FORMAT},
+    {"response_session_id", &json::is_string, ErrorCode::INVALID_RESPONSE_SESSION_ID_FORMAT},
 }};
 
 }  // namespace
 
-std::optional<std::string> checkMemberKinds(const json& request) {
+std::optional<ErrorCode> checkMemberKinds(const json& request) {
     for (const MemberCheck& check : memberChecks) {
         const auto it = request.find(check.member);
         if (it != request.end() && !((*it).*check.hasKind)()) {
-            return std::string(check.code);
+            return check.code;
         }
     }
     return std::nullopt;

@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
+
+#include "errors/error_codes.h"
 
 namespace zolvane {
 
 // The error code of the first member (in the fixed check order) that has the wrong kind.
-std::optional<std::string> checkMemberKinds(const nlohmann::json& request);
+std::optional<ErrorCode> checkMemberKinds(const nlohmann::json& request);
 
 }  // namespace zolvane

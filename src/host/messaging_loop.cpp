@@ -11,8 +11,8 @@
 #include "encoding/json_parse.h"
 #include "encoding/json_text.h"
 #include "encoding/wipe.h"
+#include "errors/error_reply.h"
 #include "host/dispatch.h"
-#include "host/envelope.h"
 #include "host/frame_channel.h"
 #include "host/frame_io.h"
 #include "host/member_checks.h"
@@ -25,17 +25,17 @@ using json = nlohmann::json;
 json handleRequest(const json& request) {
     const auto type = request.is_object() ? request.find("type") : request.end();
     if (!request.is_object() || type == request.end()) {
-        return errorReply("ERR_MISSING_TYPE");
+        return errorReply(ErrorCode::MISSING_TYPE);
     }
     if (!type->is_string()) {
-        return errorReply("ERR_INVALID_TYPE_FORMAT");
+        return errorReply(ErrorCode::INVALID_TYPE_FORMAT);
     }
     if (auto code = checkMemberKinds(request)) {
         return errorReply(*code);
     }
     const Handler handler = findHandler(type->get_ref<const std::string&>());
     if (handler == nullptr) {
-        return errorReply("ERR_UNKNOWN_TYPE");
+        return errorReply(ErrorCode::UNKNOWN_TYPE);
     }
     return handler(request);
 }
@@ -55,13 +55,13 @@ struct PinWipe {
 json parseAndHandle(std::string&& message) {
     std::optional<json> request = parseJsonText(std::move(message));
     if (!request) {
-        return errorReply("ERR_PARSE_ERROR");
+        return errorReply(ErrorCode::PARSE_ERROR);
     }
     const PinWipe pinWipe{*request};
     try {
         return handleRequest(*request);
     } catch (const std::exception&) {
-        return errorReply("ERR_PARSE_ERROR");
+        return errorReply(ErrorCode::PARSE_ERROR);
     }
 }
 
@@ -73,7 +73,7 @@ std::string frameText(const json& reply) {
         if (!text) {
             // A string that is not UTF-8 cannot be framed honestly; say so instead of sending
             // half a reply or silently altered text.
-            text = toCompactJson(errorReply("ERR_INVALID_REPLY_ENCODING"));
+            text = toCompactJson(errorReply(ErrorCode::INVALID_REPLY_ENCODING));
         }
         if (shouldChunkResponse(*text)) {
             text = toCompactJson(responseChunkSessions().createChunkedResponse(std::move(*text)));
@@ -81,7 +81,7 @@ std::string frameText(const json& reply) {
         return std::move(*text);
     } catch (const std::exception&) {
         // Out of memory while serialising: a short reply still tells the extension.
-        return R"({"error":"ERR_PARSE_ERROR","success":false})";
+        return errorReplyText(ErrorCode::PARSE_ERROR);
     }
 }
 
@@ -104,22 +104,22 @@ void runMessagingLoop() {
             return;
         }
         if (got < sizeof length) {
-            sendJsonResponse(errorReply("ERR_READ_LENGTH"));
+            sendJsonResponse(errorReply(ErrorCode::READ_LENGTH));
             return;
         }
         if (length > MAX_MESSAGE_SIZE) {
-            sendJsonResponse(errorReply("ERR_MESSAGE_TOO_LARGE"));
+            sendJsonResponse(errorReply(ErrorCode::MESSAGE_TOO_LARGE));
             return;
         }
         std::string message;
         try {
             message.resize(length);
         } catch (const std::bad_alloc&) {
-            sendJsonResponse(errorReply("ERR_OUT_OF_MEMORY"));
+            sendJsonResponse(errorReply(ErrorCode::OUT_OF_MEMORY));
             return;
         }
         if (readFully(STDIN_FILENO, message.data(), length) < length) {
-            sendJsonResponse(errorReply("ERR_READ_MESSAGE"));
+            sendJsonResponse(errorReply(ErrorCode::READ_MESSAGE));
             return;
         }
         if (!sendJsonResponse(parseAndHandle(std::move(message)))) {

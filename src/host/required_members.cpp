@@ -1,6 +1,6 @@
 #include "host/required_members.h"
 
-#include "host/envelope.h"
+#include "errors/error_reply.h"
 
 namespace zolvane {
 

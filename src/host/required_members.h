@@ -8,26 +8,28 @@
 #include <optional>
 #include <string>
 
+#include "errors/error_codes.h"
+
 namespace zolvane {
 
 struct RequiredMember {
     const char* name;
-    const char* missingCode;
-    const char* emptyCode;
+    ErrorCode missingCode;
+    ErrorCode emptyCode;
 };
 
-inline constexpr RequiredMember CONTAINER_MEMBER{"container", "ERR_MISSING_CONTAINER",
-                                                 "ERR_EMPTY_CONTAINER"};
-inline constexpr RequiredMember DATA_MEMBER{"data", "ERR_MISSING_DATA", "ERR_EMPTY_DATA"};
+inline constexpr RequiredMember CONTAINER_MEMBER{"container", ErrorCode::MISSING_CONTAINER,
+                                                 ErrorCode::EMPTY_CONTAINER};
+inline constexpr RequiredMember DATA_MEMBER{"data", ErrorCode::MISSING_DATA, ErrorCode::EMPTY_DATA};
 // "sign-hash" and "verify-hash" carry a hash value in "data".
-inline constexpr RequiredMember HASH_MEMBER{"data", "ERR_MISSING_DATA", "ERR_EMPTY_HASH"};
+inline constexpr RequiredMember HASH_MEMBER{"data", ErrorCode::MISSING_DATA, ErrorCode::EMPTY_HASH};
 // "verify-certificate" carries its certificate in "data".
-inline constexpr RequiredMember CERTIFICATE_DATA_MEMBER{"data", "ERR_MISSING_DATA",
-                                                        "ERR_EMPTY_CERTIFICATE"};
-inline constexpr RequiredMember CERTIFICATE_MEMBER{"certificate", "ERR_MISSING_CERTIFICATE",
-                                                   "ERR_EMPTY_CERTIFICATE"};
-inline constexpr RequiredMember SIGNATURE_MEMBER{"signature", "ERR_MISSING_SIGNATURE",
-                                                 "ERR_EMPTY_SIGNATURE"};
+inline constexpr RequiredMember CERTIFICATE_DATA_MEMBER{"data", ErrorCode::MISSING_DATA,
+                                                        ErrorCode::EMPTY_CERTIFICATE};
+inline constexpr RequiredMember CERTIFICATE_MEMBER{"certificate", ErrorCode::MISSING_CERTIFICATE,
+                                                   ErrorCode::EMPTY_CERTIFICATE};
+inline constexpr RequiredMember SIGNATURE_MEMBER{"signature", ErrorCode::MISSING_SIGNATURE,
+                                                 ErrorCode::EMPTY_SIGNATURE};
 
 // The member's text; the member must be there.
 const std::string& memberText(const nlohmann::json& request, const char* name);

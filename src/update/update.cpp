@@ -16,8 +16,8 @@
 namespace zolvane {
 namespace {
 
-UpdateOutcome failed(std::string error, std::string message = {}) {
-    return {UpdateOutcome::Kind::Failed, {}, {}, std::move(error), std::move(message)};
+UpdateOutcome failed(ErrorCode error, std::string message = {}) {
+    return {UpdateOutcome::Kind::Failed, {}, {}, error, std::move(message)};
 }
 
 // Nothing when the download file cannot be made beside the executable or the download fails.
@@ -35,16 +35,16 @@ UpdateOutcome fetchAndInstall(const UpdateSetup& setup, const std::string& fileK
     const auto content = fetch(fileUrl(setup.baseUrl, fileKey),
                                newFileDownloadPrefix(setup.executablePath), setup.fileLimits);
     if (!content) {
-        return failed("ERR_DOWNLOAD_FAILED");
+        return failed(ErrorCode::DOWNLOAD_FAILED);
     }
     if (!isValidExecutable(*content)) {
-        return failed("ERR_INVALID_FILE");
+        return failed(ErrorCode::INVALID_FILE);
     }
     if (!verifyDownloadedContent(*content, offer.sha512, offer.signature)) {
-        return failed("ERR_SIGNATURE_INVALID");
+        return failed(ErrorCode::SIGNATURE_INVALID);
     }
     if (!installVerifiedData(*content, setup.executablePath)) {
-        return failed("ERR_REPLACE_FAILED");
+        return failed(ErrorCode::REPLACE_FAILED);
     }
     return {UpdateOutcome::Kind::Updated, offer.version, setup.hostVersion, {}, {}};
 }
@@ -58,25 +58,26 @@ UpdateSetup hostUpdateSetup() {
 
 UpdateOutcome runUpdate(const UpdateSetup& setup) {
     if (setup.executablePath.empty()) {
-        return failed("ERR_CURRENT_PATH");
+        return failed(ErrorCode::CURRENT_PATH);
     }
     const std::string fileKey = updateFileKey();
     const auto manifest = fetch(manifestUrl(setup.baseUrl),
                                 manifestDownloadPrefix(setup.executablePath), setup.manifestLimits);
     if (!manifest || manifest->empty()) {
-        return failed("ERR_MANIFEST_DOWNLOAD_FAILED");
+        return failed(ErrorCode::MANIFEST_DOWNLOAD_FAILED);
     }
     const ManifestCheck check =
         checkManifest(std::string(manifest->begin(), manifest->end()), setup.hostVersion, fileKey);
     switch (check.verdict) {
         case ManifestVerdict::ParseError:
-            return failed("ERR_MANIFEST_PARSE_ERROR");
+            return failed(ErrorCode::MANIFEST_PARSE_ERROR);
         case ManifestVerdict::SignatureInvalid:
-            return failed("ERR_MANIFEST_SIGNATURE_INVALID");
+            return failed(ErrorCode::MANIFEST_SIGNATURE_INVALID);
         case ManifestVerdict::UpToDate:
             return {UpdateOutcome::Kind::UpToDate, setup.hostVersion, {}, {}, {}};
         case ManifestVerdict::FileMissing:
-            return failed("ERR_MANIFEST_PARSE_ERROR", "Файл не найден в манифесте: " + fileKey);
+            return failed(ErrorCode::MANIFEST_PARSE_ERROR,
+                          "Файл не найден в манифесте: " + fileKey);
         case ManifestVerdict::Newer:
             break;
     }

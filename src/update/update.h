@@ -4,8 +4,10 @@
 // The caller only turns the outcome into a reply.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "errors/error_codes.h"
 #include "update/download.h"
 
 namespace zolvane {
@@ -31,7 +33,7 @@ struct UpdateOutcome {
     // Updated: the host's version.
     std::string previousVersion;
     // Failed: the error code of the reply.
-    std::string error;
+    std::optional<ErrorCode> error;
     // Failed: set only when the manifest has no entry for this host.
     std::string message;
 };

@@ -136,7 +136,7 @@ TEST_P(ContainerOpening, GivesAnOpenContextOrTheErrorCode) {
     ContainerInitResult result = Crypto::InitializeContainer(GetParam().container, GetParam().pin);
     HProvGuard context(result.hProv);
     EXPECT_EQ(result.opened, shouldOpen);
-    EXPECT_EQ(result.errorCode, GetParam().error);
+    EXPECT_EQ(result.errorCode ? errorText(*result.errorCode) : "", GetParam().error);
     EXPECT_EQ(result.hProv != 0, shouldOpen);
     if (shouldOpen) {
         // The PIN was set: the exchange key and its certificate are usable.

@@ -119,7 +119,7 @@ TEST_P(BoundedDownloads, FailWithTheirStepsCodeAndLeaveNothing) {
     serve(bounded.marker, "");
     const UpdateOutcome outcome = update(bounded.manifestLimits, bounded.fileLimits);
     EXPECT_EQ(outcome.kind, UpdateOutcome::Kind::Failed);
-    EXPECT_EQ(outcome.error, bounded.error);
+    EXPECT_EQ(outcome.error ? errorText(*outcome.error) : "", bounded.error);
     EXPECT_EQ(contentOf(exe), oldHost);
     EXPECT_EQ(namesIn(appDir), std::set<std::string>{"zolvane-host"});
 }
