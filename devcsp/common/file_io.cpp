@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "io/fd_io.h"
+
 namespace devcsp {
 namespace {
 
@@ -19,20 +21,6 @@ namespace fs = std::filesystem;
 
 std::string describe(const fs::path& path, int err) {
     return path.string() + ": " + std::strerror(err);
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // mkstemp/mkdtemp want a writable template ending in XXXXXX.
@@ -101,7 +89,8 @@ bool writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode, s
         return false;
     }
     int err = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, mode) != 0 || !zolvane::writeFully(fd, data.data(), data.size()) ||
+        ::fsync(fd) != 0) {
         err = errno;
     }
     if (::close(fd) != 0 && err == 0) {

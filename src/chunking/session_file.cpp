@@ -9,7 +9,8 @@
 
 #include "chunking/session_dir.h"
 #include "chunking/session_text.h"
-#include "chunking/unique_fd.h"
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 
 namespace zolvane {
 namespace {
@@ -25,7 +26,7 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept 
     }
     // Non-blocking, so a FIFO planted at the path cannot stall the host before fstat refuses it.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
+    if (!fd) {
         return false;
     }
     struct stat status {};
@@ -42,17 +43,10 @@ bool readSessionFileSecure(const std::string& path, std::string& text) noexcept 
             if (filled == text.size()) {
                 text.resize(filled + READ_BLOCK);
             }
-            const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-            if (n == 0) {
+            const ssize_t n = readSome(fd.get(), text.data() + filled, text.size() - filled);
+            if (n <= 0) {
                 text.resize(filled);
-                return true;
-            }
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                text.resize(filled);
-                return false;
+                return n == 0;
             }
             filled += static_cast<std::size_t>(n);
         }
@@ -72,7 +66,7 @@ SaveOutcome saveResponseSessionToDisk(std::string_view sessionId,
         // process made or a planted link, stays as it is.
         const UniqueFd fd(
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) {
+        if (!fd) {
             return errno == EEXIST ? SaveOutcome::taken : SaveOutcome::failed;
         }
         bool written = false;
@@ -101,7 +95,7 @@ void renewResponseSessionOnDisk(std::string_view sessionId,
             return;
         }
         const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.valid()) {
+        if (!fd) {
             if (errno == ENOENT) {
                 saveResponseSessionToDisk(sessionId, session);
             }

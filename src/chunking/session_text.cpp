@@ -1,7 +1,5 @@
 #include "chunking/session_text.h"
 
-#include <unistd.h>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +9,7 @@
 
 #include "chunking/chunk_number.h"
 #include "chunking/json_string.h"
+#include "io/fd_io.h"
 
 namespace zolvane {
 namespace {
@@ -75,18 +74,7 @@ private:
     }
 
     void flush() {
-        std::string_view rest = buffer_;
-        while (ok_ && !rest.empty()) {
-            const ssize_t n = ::write(fd_, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                ok_ = false;
-                break;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        ok_ = ok_ && writeFully(fd_, buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 

@@ -14,8 +14,9 @@
 #include "errors/error_reply.h"
 #include "host/dispatch.h"
 #include "host/frame_channel.h"
-#include "host/frame_io.h"
 #include "host/member_checks.h"
+#include "io/fd_io.h"
+#include "io/frame.h"
 
 namespace zolvane {
 namespace {
@@ -87,27 +88,20 @@ std::string frameText(const json& reply) {
 
 }  // namespace
 
-bool sendJsonResponse(const json& reply) {
-    const std::string text = frameText(reply);
-    const auto length = static_cast<std::uint32_t>(text.size());
-    const int fd = frameOutputFd();
-    return writeFully(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
-           writeFully(fd, text.data(), text.size());
-}
+bool sendJsonResponse(const json& reply) { return writeFrame(frameOutputFd(), frameText(reply)); }
 
 void runMessagingLoop() {
     for (;;) {
-        std::uint32_t length = 0;
-        const std::size_t got =
-            readFully(STDIN_FILENO, reinterpret_cast<char*>(&length), sizeof length);
-        if (got == 0) {
+        FrameSize length = 0;
+        const LengthRead got = readFrameLength(STDIN_FILENO, length);
+        if (got == LengthRead::ended) {
             return;
         }
-        if (got < sizeof length) {
+        if (got == LengthRead::cut) {
             sendJsonResponse(errorReply(ErrorCode::READ_LENGTH));
             return;
         }
-        if (length > MAX_MESSAGE_SIZE) {
+        if (length > MAX_INCOMING_FRAME) {
             sendJsonResponse(errorReply(ErrorCode::MESSAGE_TOO_LARGE));
             return;
         }
@@ -118,7 +112,7 @@ void runMessagingLoop() {
             sendJsonResponse(errorReply(ErrorCode::OUT_OF_MEMORY));
             return;
         }
-        if (readFully(STDIN_FILENO, message.data(), length) < length) {
+        if (readFully(STDIN_FILENO, message.data(), length).bytes < length) {
             sendJsonResponse(errorReply(ErrorCode::READ_MESSAGE));
             return;
         }

@@ -1,14 +1,10 @@
 // The main loop: one frame in, one frame out, in order, until the input ends or a framing
-// failure stops it. Frames are a 4-byte native-endian length followed by UTF-8 JSON.
+// failure stops it (io/frame.h); a message longer than MAX_INCOMING_FRAME ends the loop unread.
 #pragma once
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace zolvane {
-
-// The largest message the browser may send (64 MiB); a longer one ends the loop unread.
-inline constexpr std::uint32_t MAX_MESSAGE_SIZE = 67108864;
 
 // Reads requests from descriptor 0 and answers each on the frame channel.
 void runMessagingLoop();

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <csignal>
 
-#include "update/unique_fd.h"
-#include "update/write_all.h"
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 
 namespace zolvane {
 namespace {
@@ -59,10 +59,7 @@ bool receiveBody(int bodyPipe, int output, std::uint64_t maxBytes, Clock::time_p
         if (polled <= 0) {
             return false;
         }
-        const ssize_t n = ::read(bodyPipe, block, sizeof block);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = readSome(bodyPipe, block, sizeof block);
         if (n < 0) {
             return false;
         }
@@ -70,7 +67,7 @@ bool receiveBody(int bodyPipe, int output, std::uint64_t maxBytes, Clock::time_p
             return true;
         }
         received += static_cast<std::uint64_t>(n);
-        if (received > maxBytes || !writeAll(output, block, static_cast<std::size_t>(n))) {
+        if (received > maxBytes || !writeFully(output, block, static_cast<std::size_t>(n))) {
             return false;
         }
     }

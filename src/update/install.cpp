@@ -4,12 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <exception>
 #include <utility>
 
-#include "update/unique_fd.h"
-#include "update/write_all.h"
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 
 namespace zolvane {
 namespace {
@@ -72,7 +71,7 @@ bool install(const Bytes& content, const std::string& executablePath) {
         return false;
     }
     TemporaryFile temporary(std::move(pattern));
-    if (!writeAll(fd.get(), content.data(), content.size()) ||
+    if (!writeFully(fd.get(), content.data(), content.size()) ||
         ::fchmod(fd.get(), EXECUTABLE_MODE) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         return false;
     }

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
+
+#include "io/fd_io.h"
 
 namespace zolvane {
 
@@ -23,22 +24,14 @@ Bytes readFromStart(int fd) {
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
         content.reserve(static_cast<std::size_t>(status.st_size));
     }
-    unsigned char block[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, block, sizeof block, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return {};
-        }
-        if (n == 0) {
-            return content;
-        }
-        content.insert(content.end(), block, block + n);
-        offset += n;
+    const bool whole = ::lseek(fd, 0, SEEK_SET) == 0 &&
+                       readToEnd(fd, [&content](const char* bytes, std::size_t count) {
+                           content.insert(content.end(), bytes, bytes + count);
+                       });
+    if (!whole) {
+        return {};
     }
+    return content;
 }
 
 }  // namespace zolvane

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "io/unique_fd.h"
 #include "update/bytes.h"
-#include "update/unique_fd.h"
 
 namespace zolvane {
 

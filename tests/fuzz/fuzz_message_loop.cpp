@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/frame_channel.h"
-#include "host/frame_io.h"
 #include "host/messaging_loop.h"
+#include "io/fd_io.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string contents(int fd) {
     std::string all;
     ::lseek(fd, 0, SEEK_SET);
     char buffer[65536];
-    for (std::size_t n; (n = zolvane::readFully(fd, buffer, sizeof buffer)) > 0;) {
+    for (std::size_t n; (n = zolvane::readFully(fd, buffer, sizeof buffer).bytes) > 0;) {
         all.append(buffer, n);
     }
     return all;

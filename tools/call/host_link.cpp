@@ -5,9 +5,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 
-#include "host/frame_io.h"
+#include "io/fd_io.h"
+#include "io/frame.h"
 
 namespace zolvane::call {
 
@@ -41,41 +41,31 @@ HostLink::HostLink(const std::string& path) {
         return;
     }
     pid_ = pid;
-    toHost_ = in[1];
-    fromHost_ = out[0];
+    toHost_ = UniqueFd(in[1]);
+    fromHost_ = UniqueFd(out[0]);
 }
 
 HostLink::~HostLink() { finish(); }
 
 bool HostLink::send(std::string_view message) {
-    const auto length = static_cast<std::uint32_t>(message.size());
-    return toHost_ >= 0 &&
-           writeFully(toHost_, reinterpret_cast<const char*>(&length), sizeof length) &&
-           writeFully(toHost_, message.data(), message.size());
+    return toHost_ && writeFrame(toHost_.get(), message);
 }
 
 std::optional<std::string> HostLink::receive() {
-    std::uint32_t length = 0;
-    if (fromHost_ < 0 ||
-        readFully(fromHost_, reinterpret_cast<char*>(&length), sizeof length) != sizeof length) {
+    FrameSize length = 0;
+    if (!fromHost_ || readFrameLength(fromHost_.get(), length) != LengthRead::read) {
         return std::nullopt;
     }
     std::string message(length, '\0');
-    if (readFully(fromHost_, message.data(), length) != length) {
+    if (readFully(fromHost_.get(), message.data(), length).bytes != length) {
         return std::nullopt;
     }
     return message;
 }
 
 int HostLink::finish() {
-    if (toHost_ >= 0) {
-        ::close(toHost_);
-        toHost_ = -1;
-    }
-    if (fromHost_ >= 0) {
-        ::close(fromHost_);
-        fromHost_ = -1;
-    }
+    toHost_.close();
+    fromHost_.close();
     if (pid_ <= 0) {
         return -1;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/unique_fd.h"
+
 namespace zolvane::call {
 
 class HostLink {
@@ -27,8 +29,8 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int toHost_ = -1;
-    int fromHost_ = -1;
+    UniqueFd toHost_;
+    UniqueFd fromHost_;
 };
 
 }  // namespace zolvane::call

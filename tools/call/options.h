@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "io/frame.h"
+
 namespace zolvane::call {
 
-inline constexpr std::uint64_t DEFAULT_MAX_MESSAGE = 67108864;
+inline constexpr std::uint64_t DEFAULT_MAX_MESSAGE = MAX_INCOMING_FRAME;
 
 struct Options {
     std::string host;

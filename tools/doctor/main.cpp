@@ -18,7 +18,7 @@
 #include "doctor/provider_dir.h"
 #include "doctor/session_check.h"
 #include "host/frame_channel.h"
-#include "host/frame_io.h"
+#include "io/fd_io.h"
 
 namespace {
 

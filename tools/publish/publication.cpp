@@ -4,18 +4,18 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
 #include "encoding/base64.h"
 #include "encoding/json_text.h"
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 #include "update/downloaded_file.h"
 #include "update/executable_check.h"
 #include "update/manifest.h"
 #include "update/scratch_file.h"
-#include "update/unique_fd.h"
 
 namespace zolvane::publish {
 namespace {
@@ -36,19 +36,8 @@ bool writeFile(const fs::path& path, std::string_view content, mode_t mode) {
         if (!fd) {
             return false;
         }
-        std::size_t written = 0;
-        while (written < content.size()) {
-            const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                ::unlink(temporary.c_str());
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+        if (!writeFully(fd.get(), content.data(), content.size()) ||
+            ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0) {
             ::unlink(temporary.c_str());
             return false;
         }

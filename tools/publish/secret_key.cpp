@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "update/unique_fd.h"
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 
 namespace zolvane::publish {
 namespace {
@@ -47,21 +48,12 @@ std::optional<SecretKey> SecretKey::load(const std::string& path, std::string& e
     }
     // One byte more than the longest valid file, so that a longer one is noticed.
     WipedBuffer<SEED_HEX_SIZE + 2> text;
-    std::size_t got = 0;
-    while (got < text.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), text.bytes.data() + got, text.bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = systemError("cannot read secret key", path);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    const ReadCount read = readFully(fd.get(), text.bytes.data(), text.bytes.size());
+    if (read.failed) {
+        error = systemError("cannot read secret key", path);
+        return std::nullopt;
     }
+    std::size_t got = read.bytes;
     if (got == SEED_HEX_SIZE + 1 && text.bytes[SEED_HEX_SIZE] == '\n') {
         --got;
     }
@@ -104,19 +96,8 @@ std::optional<SecretKey> SecretKey::generate(const std::string& path, std::strin
         error = systemError("cannot create secret key", path);
         return std::nullopt;
     }
-    const std::size_t size = SEED_HEX_SIZE + 1;
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd.get(), text.bytes.data() + written, size - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (written != size || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+    if (!writeFully(fd.get(), text.bytes.data(), SEED_HEX_SIZE + 1) || ::fsync(fd.get()) != 0 ||
+        fd.close() != 0) {
         error = systemError("cannot write secret key", path);
         ::unlink(path.c_str());
         return std::nullopt;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/frame_channel.h"
-#include "host/frame_io.h"
 #include "host/messaging_loop.h"
+#include "io/fd_io.h"
 
 namespace zolvane {
 namespace {
@@ -34,7 +34,7 @@ protected:
         fds[1] = -1;
         std::string all;
         char buffer[4096];
-        for (std::size_t n; (n = readFully(fds[0], buffer, sizeof buffer)) > 0;) {
+        for (std::size_t n; (n = readFully(fds[0], buffer, sizeof buffer).bytes) > 0;) {
             all.append(buffer, n);
         }
         return all;

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "io/fd_io.h"
 #include "support/temp_dir.h"
 #include "support/unwritable_dir.h"
 #include "update/scratch_file.h"
-#include "update/write_all.h"
 
 namespace zolvane {
 namespace {
@@ -36,8 +36,8 @@ TEST_F(ScratchFile, LeavesNoNameAndReadsBackEverythingWritten) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i * 13 % 256);
     }
-    ASSERT_TRUE(writeAll(first.get(), content.data(), content.size()));
-    ASSERT_TRUE(writeAll(second.get(), "other", 5));
+    ASSERT_TRUE(writeFully(first.get(), content.data(), content.size()));
+    ASSERT_TRUE(writeFully(second.get(), "other", 5));
     EXPECT_EQ(textOf(readFromStart(first.get())), content);
     EXPECT_EQ(textOf(readFromStart(first.get())), content) << "read again from the start";
     EXPECT_EQ(textOf(readFromStart(second.get())), "other");
@@ -52,7 +52,7 @@ TEST_F(ScratchFile, APlantedLinkIsNeitherFollowedNorRemoved) {
     }
     const UniqueFd file = createScratchFile(prefix);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(writeAll(file.get(), "download", 8));
+    ASSERT_TRUE(writeFully(file.get(), "download", 8));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
