@@ -6,11 +6,13 @@
 
 #include <openssl/crypto.h>
 
+#include "encoding/secret.h"
+
 namespace devcsp::tool {
 
 ParsedArgs::~ParsedArgs() {
     for (auto& [name, value] : options_) {
-        OPENSSL_cleanse(value.data(), value.size());
+        zolvane::wipeString(value);
     }
 }
 

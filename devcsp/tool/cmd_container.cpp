@@ -1,4 +1,4 @@
-#include <openssl/crypto.h>
+#include "encoding/secret.h"
 
 #include "devcsp/common/home_write.h"
 #include "devcsp/tool/args.h"
@@ -21,19 +21,6 @@ constexpr OptionSpec containerOptions[] = {
 constexpr const char* usage =
     "usage: devcsp container create NAME [--pin PIN] [--alg A] [--unique UNIQUE]\n"
     "       [--cert-from CA | --self-signed | --no-cert] [--subject CN] [--my] [--expired]";
-
-// Wipes the PEM text of the key when it goes out of scope.
-class SecretText {
-public:
-    explicit SecretText(std::string text) : text_(std::move(text)) {}
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { OPENSSL_cleanse(text_.data(), text_.size()); }
-    const std::string& get() const { return text_; }
-
-private:
-    std::string text_;
-};
 
 bool checkName(const std::string& what, const std::string& text, std::string& error) {
     if (text.empty()) {
@@ -142,14 +129,14 @@ int runContainer(const std::filesystem::path& home, std::span<char*> args) {
             return failOpenssl("cannot issue the certificate of container \"" + name + "\"");
         }
     }
-    const SecretText keyPem(privateKeyPem(key.get(), parsed.value("pin")));
-    if (keyPem.get().empty()) {
+    const zolvane::SecretString keyPem(privateKeyPem(key.get(), parsed.value("pin")));
+    if (keyPem.empty()) {
         return failOpenssl("cannot encode the key of container \"" + name + "\"");
     }
-    container.keyPem = keyPem.get();
+    container.keyPem = keyPem.value();
     std::string id;
     const bool created = createContainer(home, container, id, error);
-    OPENSSL_cleanse(container.keyPem.data(), container.keyPem.size());
+    zolvane::wipeString(container.keyPem);
     if (!created) {
         return fail(error);
     }

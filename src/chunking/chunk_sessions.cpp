@@ -81,23 +81,6 @@ json finalRequestOf(ChunkSession& session) {
     return request;
 }
 
-// Wipes the final request's copy of the PIN however the handler ends.
-class RequestPinWipe {
-public:
-    explicit RequestPinWipe(json& request) : request_(request) {}
-    ~RequestPinWipe() {
-        const auto pin = request_.find("pin");
-        if (pin != request_.end() && pin->is_string()) {
-            wipeString(pin->get_ref<std::string&>());
-        }
-    }
-    RequestPinWipe(const RequestPinWipe&) = delete;
-    RequestPinWipe& operator=(const RequestPinWipe&) = delete;
-
-private:
-    json& request_;
-};
-
 }  // namespace
 
 void ChunkSessions::cleanupExpiredSessions() {

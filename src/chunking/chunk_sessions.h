@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "chunking/clock.h"
-#include "encoding/wipe.h"
+#include "encoding/secret.h"
 
 namespace zolvane {
 
@@ -29,21 +29,6 @@ struct ChunkLimits {
     // The pieces of all sessions together, so that many sessions cannot take the memory of the
     // machine; again a total of exactly this many bytes is allowed.
     std::uint64_t maxPendingSize = 2147483648;
-};
-
-// A string that is wiped when it is destroyed.
-class SecretString {
-public:
-    SecretString() = default;
-    ~SecretString() { wipeString(value_); }
-    SecretString(const SecretString&) = delete;
-    SecretString& operator=(const SecretString&) = delete;
-
-    void assign(const std::string& value) { value_ = value; }
-    const std::string& value() const noexcept { return value_; }
-
-private:
-    std::string value_;
 };
 
 struct ChunkSession {

@@ -1,13 +1,12 @@
 #include "crypto/crypto.h"
 
-#include <sodium.h>
-
 #include <limits>
 #include <utility>
 
 #include "crypto/pieces.h"
 #include "encoding/base64.h"
 #include "encoding/cp1251.h"
+#include "encoding/secret.h"
 #include "provider/crypto_pro_api.h"
 
 namespace zolvane {
@@ -84,11 +83,9 @@ ContainerInitResult Crypto::InitializeContainer(const std::string& container,
 }
 
 bool Crypto::SetContainerPin(HCRYPTPROV hProv, const std::string& pin) {
-    std::string converted = Utf8ToAnsi(pin);
-    const BOOL accepted =
-        cryptoApi().CryptSetProvParam(hProv, PP_KEYEXCHANGE_PIN, bytesOf(converted), 0);
-    sodium_memzero(converted.data(), converted.size());
-    return accepted != 0;
+    const SecretString converted(Utf8ToAnsi(pin));
+    return cryptoApi().CryptSetProvParam(hProv, PP_KEYEXCHANGE_PIN, bytesOf(converted.value()),
+                                         0) != 0;
 }
 
 bool Crypto::GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey) {

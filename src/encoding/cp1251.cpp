@@ -1,10 +1,10 @@
 #include "encoding/cp1251.h"
 
-#include <sodium.h>
 #include <utf8.h>
 #include <array>
 #include <iterator>
 #include <utility>
+#include "encoding/secret.h"
 
 namespace zolvane {
 namespace {
@@ -72,7 +72,7 @@ std::string Utf8ToAnsi(const std::string& text) {
     try {
         while (position != text.end()) out.push_back(toAnsi(utf8::next(position, text.end())));
     } catch (const utf8::exception&) {
-        sodium_memzero(out.data(), out.size());
+        wipeString(out);
         out = text;
     }
     return out;

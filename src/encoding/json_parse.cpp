@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "encoding/json_string.h"
-#include "encoding/wipe.h"
+#include "encoding/secret.h"
 
 namespace zolvane {
 namespace {

@@ -10,7 +10,7 @@
 #include "chunking/response_sessions.h"
 #include "encoding/json_parse.h"
 #include "encoding/json_text.h"
-#include "encoding/wipe.h"
+#include "encoding/secret.h"
 #include "errors/error_reply.h"
 #include "host/dispatch.h"
 #include "host/frame_channel.h"
@@ -41,16 +41,6 @@ json handleRequest(const json& request) {
     return handler(request);
 }
 
-// Wipes the request's "pin" once the request has been handled, whatever way that ends.
-struct PinWipe {
-    json& request;
-    ~PinWipe() {
-        if (const auto pin = request.find("pin"); pin != request.end() && pin->is_string()) {
-            wipeString(pin->get_ref<std::string&>());
-        }
-    }
-};
-
 // The message may hold a PIN: the reader wipes it and gives its buffer back (a 64 MiB text is
 // not held twice while its handler runs).
 json parseAndHandle(std::string&& message) {
@@ -58,7 +48,7 @@ json parseAndHandle(std::string&& message) {
     if (!request) {
         return errorReply(ErrorCode::PARSE_ERROR);
     }
-    const PinWipe pinWipe{*request};
+    const RequestPinWipe pinWipe(*request);
     try {
         return handleRequest(*request);
     } catch (const std::exception&) {

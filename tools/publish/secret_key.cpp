@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "encoding/secret.h"
 #include "io/fd_io.h"
 #include "io/unique_fd.h"
 
@@ -13,27 +14,14 @@ namespace {
 
 constexpr std::size_t SEED_HEX_SIZE = 2 * crypto_sign_SEEDBYTES;
 
-// Wipes a stack buffer that held secret material, on every path out of its scope.
-template <std::size_t N>
-struct WipedBuffer {
-    std::array<char, N> bytes{};
-    ~WipedBuffer() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-
 std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
 
-SecretKey::~SecretKey() { sodium_memzero(secret_.data(), secret_.size()); }
-
-SecretKey::SecretKey(SecretKey&& other) noexcept : secret_(other.secret_), public_(other.public_) {
-    sodium_memzero(other.secret_.data(), other.secret_.size());
-}
-
 bool SecretKey::fromSeed(const unsigned char* seed) {
-    return crypto_sign_seed_keypair(public_.data(), secret_.data(), seed) == 0;
+    return crypto_sign_seed_keypair(public_.data(), secret_.bytes(), seed) == 0;
 }
 
 std::optional<SecretKey> SecretKey::load(const std::string& path, std::string& error) {
@@ -47,28 +35,28 @@ std::optional<SecretKey> SecretKey::load(const std::string& path, std::string& e
         return std::nullopt;
     }
     // One byte more than the longest valid file, so that a longer one is noticed.
-    WipedBuffer<SEED_HEX_SIZE + 2> text;
-    const ReadCount read = readFully(fd.get(), text.bytes.data(), text.bytes.size());
+    SecretString text(SEED_HEX_SIZE + 2);
+    const ReadCount read = readFully(fd.get(), text.data(), text.size());
     if (read.failed) {
         error = systemError("cannot read secret key", path);
         return std::nullopt;
     }
     std::size_t got = read.bytes;
-    if (got == SEED_HEX_SIZE + 1 && text.bytes[SEED_HEX_SIZE] == '\n') {
+    if (got == SEED_HEX_SIZE + 1 && text.data()[SEED_HEX_SIZE] == '\n') {
         --got;
     }
-    WipedBuffer<crypto_sign_SEEDBYTES> seed;
+    SecretString seed(crypto_sign_SEEDBYTES);
     std::size_t seedLength = 0;
     const char* end = nullptr;
     SecretKey key;
     if (got != SEED_HEX_SIZE ||
-        sodium_hex2bin(reinterpret_cast<unsigned char*>(seed.bytes.data()), seed.bytes.size(),
-                       text.bytes.data(), got, nullptr, &seedLength, &end) != 0 ||
-        seedLength != crypto_sign_SEEDBYTES || end != text.bytes.data() + got) {
+        sodium_hex2bin(seed.bytes(), seed.size(), text.data(), got, nullptr, &seedLength, &end) !=
+            0 ||
+        seedLength != crypto_sign_SEEDBYTES || end != text.data() + got) {
         error = "secret key " + path + " is not 64 hex digits on one line";
         return std::nullopt;
     }
-    if (!key.fromSeed(reinterpret_cast<const unsigned char*>(seed.bytes.data()))) {
+    if (!key.fromSeed(seed.bytes())) {
         error = "cannot derive the key pair from " + path;
         return std::nullopt;
     }
@@ -80,23 +68,22 @@ std::optional<SecretKey> SecretKey::generate(const std::string& path, std::strin
         error = "libsodium cannot be initialised";
         return std::nullopt;
     }
-    WipedBuffer<crypto_sign_SEEDBYTES> seed;
-    randombytes_buf(seed.bytes.data(), seed.bytes.size());
+    SecretString seed(crypto_sign_SEEDBYTES);
+    randombytes_buf(seed.bytes(), seed.size());
     SecretKey key;
-    if (!key.fromSeed(reinterpret_cast<const unsigned char*>(seed.bytes.data()))) {
+    if (!key.fromSeed(seed.bytes())) {
         error = "cannot make a key pair";
         return std::nullopt;
     }
-    WipedBuffer<SEED_HEX_SIZE + 2> text;
-    sodium_bin2hex(text.bytes.data(), text.bytes.size(),
-                   reinterpret_cast<const unsigned char*>(seed.bytes.data()), seed.bytes.size());
-    text.bytes[SEED_HEX_SIZE] = '\n';
+    SecretString text(SEED_HEX_SIZE + 2);
+    sodium_bin2hex(text.data(), text.size(), seed.bytes(), seed.size());
+    text.data()[SEED_HEX_SIZE] = '\n';
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         error = systemError("cannot create secret key", path);
         return std::nullopt;
     }
-    if (!writeFully(fd.get(), text.bytes.data(), SEED_HEX_SIZE + 1) || ::fsync(fd.get()) != 0 ||
+    if (!writeFully(fd.get(), text.data(), SEED_HEX_SIZE + 1) || ::fsync(fd.get()) != 0 ||
         fd.close() != 0) {
         error = systemError("cannot write secret key", path);
         ::unlink(path.c_str());
@@ -114,7 +101,8 @@ std::string SecretKey::publicKeyHex() const {
 std::array<unsigned char, crypto_sign_BYTES> SecretKey::sign(
     std::span<const unsigned char> message) const {
     std::array<unsigned char, crypto_sign_BYTES> signature{};
-    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_.data());
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                         secret_.bytes());
     return signature;
 }
 

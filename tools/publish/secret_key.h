@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "encoding/secret.h"
+
 namespace zolvane::publish {
 
 class SecretKey {
@@ -19,8 +21,7 @@ public:
     // Makes a fresh key pair and writes its seed to a new file (never over an existing one).
     static std::optional<SecretKey> generate(const std::string& path, std::string& error);
 
-    ~SecretKey();
-    SecretKey(SecretKey&& other) noexcept;
+    SecretKey(SecretKey&& other) noexcept = default;
     SecretKey(const SecretKey&) = delete;
     SecretKey& operator=(const SecretKey&) = delete;
     SecretKey& operator=(SecretKey&&) = delete;
@@ -33,7 +34,7 @@ private:
     SecretKey() = default;
     bool fromSeed(const unsigned char* seed);
 
-    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_{};
+    SecretString secret_{std::size_t{crypto_sign_SECRETKEYBYTES}};
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_{};
 };
 

@@ -57,7 +57,7 @@ std::vector<InterfaceNames> interfaceNames() {
     return names;
 }
 
-EvpPkeyPtr containerPrivateKey(const ContainerRecord& container, const SecretText* pin) {
+EvpPkeyPtr containerPrivateKey(const ContainerRecord& container, const zolvane::SecretString* pin) {
     if (!container.hasPin) {
         return readPrivateKey(container.keyPem, std::nullopt);
     }
@@ -67,7 +67,7 @@ EvpPkeyPtr containerPrivateKey(const ContainerRecord& container, const SecretTex
     return readPrivateKey(container.keyPem, pin->view());
 }
 
-bool pinOpensContainer(const ContainerRecord& container, const SecretText& pin) {
+bool pinOpensContainer(const ContainerRecord& container, const zolvane::SecretString& pin) {
     return containerPrivateKey(container, &pin) != nullptr;
 }
 

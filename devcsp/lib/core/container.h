@@ -10,7 +10,7 @@
 #include "devcsp/common/home.h"
 #include "devcsp/lib/core/errors.h"
 #include "devcsp/lib/core/gost.h"
-#include "devcsp/lib/core/secret.h"
+#include "encoding/secret.h"
 
 namespace devcsp {
 
@@ -30,8 +30,8 @@ struct InterfaceNames {
 std::vector<InterfaceNames> interfaceNames();
 
 // The container's private key; `pin` is needed, and must be right, when it has one.
-EvpPkeyPtr containerPrivateKey(const ContainerRecord& container, const SecretText* pin);
+EvpPkeyPtr containerPrivateKey(const ContainerRecord& container, const zolvane::SecretString* pin);
 // True when the PIN opens the container's key.
-bool pinOpensContainer(const ContainerRecord& container, const SecretText& pin);
+bool pinOpensContainer(const ContainerRecord& container, const zolvane::SecretString& pin);
 
 }  // namespace devcsp

@@ -1,7 +1,5 @@
 #include "devcsp/lib/core/context.h"
 
-#include <algorithm>
-
 #include "devcsp/lib/core/cp1251.h"
 #include "devcsp/lib/core/output.h"
 
@@ -52,16 +50,13 @@ bool Context::pinAccepted() const {
 }
 
 void Context::sharePinOf(const Context& other) {
-    std::optional<SecretText> copy;
+    std::optional<zolvane::SecretString> copy;
     {
         const std::lock_guard lock(other.mutex_);
         if (!other.pin_) {
             return;
         }
-        const std::string_view pin = other.pin_->view();
-        copy.emplace(pin.size());
-        std::copy(pin.begin(), pin.end(), copy->buffer().begin());
-        copy->setSize(pin.size());
+        copy.emplace().assign(other.pin_->view());
     }
     const std::lock_guard lock(mutex_);
     pin_ = std::move(copy);

@@ -39,7 +39,7 @@ private:
     std::optional<ContainerRecord> container_;
     bool silent_;
     mutable std::mutex mutex_;
-    std::optional<SecretText> pin_;
+    std::optional<zolvane::SecretString> pin_;
     std::vector<InterfaceNames> listing_;
     std::size_t position_ = 0;
     bool listed_ = false;

@@ -64,22 +64,22 @@ std::string utf8ToCp1251Lossy(std::string_view text) {
     return convert("CP1251", "UTF-8", text, Unmappable::Replace).value_or(std::string());
 }
 
-std::optional<SecretText> cp1251SecretToUtf8(std::string_view text) {
+std::optional<zolvane::SecretString> cp1251SecretToUtf8(std::string_view text) {
     const iconv_t opened = iconv_open("UTF-8", "CP1251");
     if (opened == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
     const IconvPtr cd(opened);
     // Every Windows-1251 character takes at most three bytes in UTF-8.
-    SecretText secret(text.size() * 3 + 1);
+    zolvane::SecretString secret(text.size() * 3 + 1);
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    char* out = secret.buffer().data();
-    std::size_t outLeft = secret.buffer().size();
+    char* out = secret.data();
+    std::size_t outLeft = secret.size();
     if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
         return std::nullopt;
     }
-    secret.setSize(secret.buffer().size() - outLeft);
+    secret.shrink(secret.size() - outLeft);
     return secret;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "devcsp/lib/core/secret.h"
+#include "encoding/secret.h"
 
 namespace devcsp {
 
@@ -18,6 +18,6 @@ std::optional<std::string> utf8ToCp1251(std::string_view text);
 std::string utf8ToCp1251Lossy(std::string_view text);
 // A PIN converted straight into one wiped buffer, with no intermediate copies. Nothing when
 // the text holds a byte Windows-1251 leaves undefined.
-std::optional<SecretText> cp1251SecretToUtf8(std::string_view text);
+std::optional<zolvane::SecretString> cp1251SecretToUtf8(std::string_view text);
 
 }  // namespace devcsp

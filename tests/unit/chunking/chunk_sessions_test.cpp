@@ -7,7 +7,6 @@
 #include <string>
 
 #include "chunking/chunk_sessions.h"
-#include "encoding/wipe.h"
 #include "test_clock.h"
 
 namespace zolvane {
@@ -299,17 +298,6 @@ TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     EXPECT_EQ(sessions.handleChunk(piece("one-too-many", 0, 2, "a"), &lookupRecording),
               error("ERR_TOO_MANY_SESSIONS"));
     EXPECT_FALSE(sessions.sessions().contains("one-too-many"));
-}
-
-TEST(WipeString, OverwritesEveryByteOfTheBufferAndEmptiesTheString) {
-    std::string secret = "a PIN long enough to live outside the string object";
-    secret.resize(10);
-    const char* buffer = secret.data();
-    const std::size_t capacity = secret.capacity();
-    wipeString(secret);
-    EXPECT_TRUE(secret.empty());
-    ASSERT_EQ(secret.data(), buffer);
-    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0'));
 }
 
 }  // namespace
