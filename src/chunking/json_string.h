@@ -1,7 +1,6 @@
-// JSON string bodies at the speed of a copy, for the chunk texts of session files: writing in
-// exactly the bytes the compact serialisation gives (two-character escapes for quote,
-// backslash, \b \f \n \r \t, \u00xx for other control characters, everything else as it is,
-// non-ASCII as raw UTF-8, refused unless it is valid UTF-8), and reading back in place.
+// Reading the chunk texts of session files back in place: a JSON string body is unescaped
+// over its own text, so a file's chunks need no second buffer. The writing side is
+// encoding/json_text.h's appendJsonStringBody.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +8,6 @@
 #include <string_view>
 
 namespace zolvane {
-
-// Appends the escaped form of `text`, without quotes; false when `text` is not valid UTF-8,
-// `out` then holding part of it.
-bool appendJsonStringBody(std::string& out, std::string_view text);
 
 // Reads the body of a JSON string from `buffer[read]` up to and including its closing quote
 // and writes its value from `buffer[write]` on, `write` not being past `read` (a value is

@@ -9,6 +9,7 @@
 
 #include "chunking/chunk_number.h"
 #include "chunking/json_string.h"
+#include "encoding/json_text.h"
 #include "io/fd_io.h"
 
 namespace zolvane {
@@ -52,7 +53,7 @@ public:
             if (slice == 0) {
                 slice = std::min(text.size(), std::size_t{4});
             }
-            if (!appendJsonStringBody(buffer_, text.substr(0, slice))) {
+            if (!appendJsonStringBody(text.substr(0, slice), buffer_)) {
                 return false;
             }
             text.remove_prefix(slice);

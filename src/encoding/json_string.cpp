@@ -114,7 +114,9 @@ std::optional<unsigned> unicodeEscape(std::string_view raw, std::size_t& at) {
     return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
 }
 
-std::optional<char> simpleEscape(char name) {
+}  // namespace
+
+std::optional<char> jsonEscapeValue(char name) {
     switch (name) {
         case '"':
         case '\\':
@@ -134,8 +136,6 @@ std::optional<char> simpleEscape(char name) {
             return std::nullopt;
     }
 }
-
-}  // namespace
 
 std::optional<JsonStringExtent> findJsonStringEnd(std::string_view text, std::size_t from) {
     JsonStringExtent extent{from, true};
@@ -180,7 +180,7 @@ bool decodeJsonString(std::string_view raw, std::string& out) {
                     return false;
                 }
                 appendUtf8(out, *codePoint);
-            } else if (const auto escaped = simpleEscape(name)) {
+            } else if (const auto escaped = jsonEscapeValue(name)) {
                 out += *escaped;
             } else {
                 return false;

@@ -21,6 +21,10 @@ struct JsonStringExtent {
 // is valid (or is empty).
 std::size_t utf8SequenceLength(std::string_view text);
 
+// The character the two-character escape of `name` stands for; empty when `name` starts none
+// (the \u form included).
+std::optional<char> jsonEscapeValue(char name);
+
 // Where the string whose contents start at `from` ends (after the opening quote); empty when
 // the text ends first or a control byte comes before the closing quote. Escapes and UTF-8
 // are not checked yet.

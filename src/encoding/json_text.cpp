@@ -113,8 +113,7 @@ std::size_t plainLength(const json& value) {
 
 }  // namespace
 
-bool appendJsonString(std::string_view text, std::string& out) {
-    out += '"';
+bool appendJsonStringBody(std::string_view text, std::string& out) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t run = plainAsciiPrefix(text.substr(at));
         out.append(text.data() + at, run);
@@ -134,6 +133,14 @@ bool appendJsonString(std::string_view text, std::string& out) {
         }
         out.append(text.data() + at, length);
         at += length;
+    }
+    return true;
+}
+
+bool appendJsonString(std::string_view text, std::string& out) {
+    out += '"';
+    if (!appendJsonStringBody(text, out)) {
+        return false;
     }
     out += '"';
     return true;

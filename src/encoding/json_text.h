@@ -18,4 +18,8 @@ std::optional<std::string> toCompactJson(const nlohmann::json& value);
 // with `out` grown by an unfinished part, when `text` is not valid UTF-8.
 bool appendJsonString(std::string_view text, std::string& out);
 
+// The same without the quotes, for a string written a slice at a time; a slice must not end
+// inside a UTF-8 sequence.
+bool appendJsonStringBody(std::string_view text, std::string& out);
+
 }  // namespace zolvane

@@ -39,9 +39,11 @@ std::string error(const std::string& code) {
 
 class Chunk : public ::testing::Test {
 protected:
+    // The wait is a guard against a hang, not a measure: pieces near the frame limit take a
+    // debug or sanitizer build on a small, busy machine well over the usual half minute.
     std::string send(const json& request) {
         host.send(request);
-        return host.readFrame().value_or("<none>");
+        return host.readFrame(std::chrono::minutes(3)).value_or("<none>");
     }
 
     TempDir dir;

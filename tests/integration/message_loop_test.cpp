@@ -91,7 +91,9 @@ TEST_F(MessageLoop, LargestLengthIsAcceptedAndItsBodyAwaited) {
     host.writeRaw(lengthBytes(67108864));
     EXPECT_TRUE(host.staysSilentFor(300ms));
     ASSERT_TRUE(host.writeRaw(body));
-    EXPECT_EQ(host.readFrame().value_or("<none>"), R"({"data":null,"success":true})");
+    // A long wait: the whole frame is read and parsed, slow in a sanitizer build on a busy machine.
+    EXPECT_EQ(host.readFrame(std::chrono::minutes(3)).value_or("<none>"),
+              R"({"data":null,"success":true})");
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);
 }

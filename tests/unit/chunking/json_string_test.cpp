@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chunking/json_string.h"
+#include "encoding/json_text.h"
 
 namespace zolvane {
 namespace {
@@ -35,7 +36,7 @@ TEST_P(StringBodies, AreWrittenAsNlohmannWritesThemAndReadBack) {
     for (std::size_t pad = 0; pad < 17; ++pad) {
         const std::string text = std::string(pad, 'p') + GetParam().text + std::string(pad, 'q');
         std::string written;
-        const bool ok = appendJsonStringBody(written, text);
+        const bool ok = appendJsonStringBody(text, written);
         const std::optional<std::string> expected = nlohmannBody(text);
         ASSERT_EQ(ok, expected.has_value()) << pad;
         if (!ok) {

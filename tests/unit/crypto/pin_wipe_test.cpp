@@ -1,17 +1,16 @@
 // SetContainerPin's converted copy of the PIN, watched from both ends: a stand-in for the
-// provider's CryptSetProvParam records where the copy is and what it holds, and this program's
-// operator delete checks that the copy is all zero bytes when its memory is given back. The
+// provider's CryptSetProvParam records where the copy is and what it holds, and a watch on
+// freed blocks (support/freed_blocks.h) checks that the copy is all zero bytes when its memory is given back. The
 // PINs are longer than any small-string buffer, so the copy is a heap block of its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
 #include "crypto/crypto.h"
 #include "provider/crypto_pro_api.h"
+#include "support/freed_blocks.h"
 
 namespace {
 
@@ -19,8 +18,8 @@ const void* watched = nullptr;
 std::size_t watchedLength = 0;
 std::optional<bool> zeroWhenFreed;
 
-void checkWatched(void* block) noexcept {
-    if (block == nullptr || block != watched) return;
+void checkWatched(const void* block) noexcept {
+    if (block != watched) return;
     const auto* bytes = static_cast<const unsigned char*>(block);
     bool zero = true;
     for (std::size_t i = 0; i < watchedLength; ++i) zero = zero && bytes[i] == 0;
@@ -29,19 +28,6 @@ void checkWatched(void* block) noexcept {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    checkWatched(block);
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    checkWatched(block);
-    std::free(block);
-}
 
 namespace zolvane {
 namespace {
@@ -67,7 +53,11 @@ struct PinCase {
 
 class PinCopy : public ::testing::TestWithParam<PinCase> {
 protected:
-    void SetUp() override { cryptoApi().CryptSetProvParam.store(&recordingSetProvParam); }
+    void SetUp() override {
+        cryptoApi().CryptSetProvParam.store(&recordingSetProvParam);
+        test::inspectFreedBlocks(&checkWatched);
+    }
+    void TearDown() override { test::inspectFreedBlocks(nullptr); }
 };
 
 TEST_P(PinCopy, IsWipedWhateverTheProviderAnswers) {

@@ -1,15 +1,14 @@
 // No PIN is left in memory the reader gives back, whether it reads the request or refuses it.
-// The global allocation functions are replaced in this test binary alone, so every block
-// released while a request is read can be searched for the PIN before it is freed.
+// Every block released while a request is read is searched for the PIN before it is freed
+// (support/freed_blocks.h, which makes this a program of its own).
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "encoding/json_parse.h"
+#include "support/freed_blocks.h"
 
 namespace {
 
@@ -17,31 +16,17 @@ bool watching = false;
 const char* secret = nullptr;
 int blocksWithSecret = 0;
 
-void inspect(void* block) {
-    if (!watching || block == nullptr) {
+void inspect(const void* block) noexcept {
+    if (!watching) {
         return;
     }
-    if (::memmem(block, ::malloc_usable_size(block), secret, std::strlen(secret)) != nullptr) {
+    if (::memmem(block, ::malloc_usable_size(const_cast<void*>(block)), secret,
+                 std::strlen(secret)) != nullptr) {
         ++blocksWithSecret;
     }
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    inspect(block);
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    inspect(block);
-    std::free(block);
-}
 
 namespace zolvane {
 namespace {
@@ -62,8 +47,10 @@ TEST_P(PinNotLeftInFreedMemory, WhenTheRequestIsReadOrRefused) {
     secret = GetParam().pin;
     blocksWithSecret = 0;
     watching = true;
+    test::inspectFreedBlocks(&inspect);
     // A request that is read keeps its PIN until its handler is done with it.
     const auto request = parseJsonText(std::move(text));
+    test::inspectFreedBlocks(nullptr);
     watching = false;
     EXPECT_EQ(request.has_value(), GetParam().valid);
     EXPECT_EQ(blocksWithSecret, 0);
