@@ -77,8 +77,7 @@ ContainerInitResult Crypto::InitializeContainer(const std::string& container,
         result.errorCode = ErrorCode::INVALID_PIN;
         return result;
     }
-    result.opened = true;
-    result.hProv = context.Detach();
+    result.context = std::move(context);
     return result;
 }
 
@@ -100,11 +99,11 @@ bool Crypto::GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD
     return fetchProviderOutput(call, buffer, length) == FetchOutcome::fetched;
 }
 
-PCCERT_CONTEXT Crypto::CreateCertificateContext(const BYTE* bytes, DWORD length) {
-    return cryptoApi().CertCreateCertificateContext(ENCODING_TYPE, bytes, length);
+CertContextGuard Crypto::CreateCertificateContext(const BYTE* bytes, DWORD length) {
+    return CertContextGuard(cryptoApi().CertCreateCertificateContext(ENCODING_TYPE, bytes, length));
 }
 
-PCCERT_CONTEXT Crypto::CreateCertificateContextFromBase64(const std::string& text) {
+CertContextGuard Crypto::CreateCertificateContextFromBase64(const std::string& text) {
     const std::string der = base64_decode(text);
     return CreateCertificateContext(bytesOf(der), static_cast<DWORD>(der.size()));
 }

@@ -37,7 +37,8 @@ void releaseCertificate(PCCERT_CONTEXT handle) noexcept;
 }  // namespace detail
 
 // Owns one provider object; 0 or null is empty. The release call's result is ignored: there is
-// nothing a caller could do about a handle that will not go.
+// nothing a caller could do about a handle that will not go. Moving hands the object over and
+// leaves the source empty, so a function can return the owner of what it acquired.
 template <typename Handle, void (*ReleaseFn)(Handle) noexcept>
 class ProviderObjectGuard {
 public:
@@ -46,6 +47,14 @@ public:
     ~ProviderObjectGuard() { Release(); }
     ProviderObjectGuard(const ProviderObjectGuard&) = delete;
     ProviderObjectGuard& operator=(const ProviderObjectGuard&) = delete;
+    ProviderObjectGuard(ProviderObjectGuard&& other) noexcept : handle_(other.Detach()) {}
+    ProviderObjectGuard& operator=(ProviderObjectGuard&& other) noexcept {
+        if (this != &other) {
+            Release();
+            handle_ = other.Detach();
+        }
+        return *this;
+    }
 
     void Release() noexcept {
         if (handle_) ReleaseFn(handle_);
@@ -58,17 +67,16 @@ public:
         return &handle_;
     }
 
-    // Gives the handle up to a caller that takes over releasing it.
+    Handle get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+private:
     Handle Detach() noexcept {
         const Handle handle = handle_;
         handle_ = Handle{};
         return handle;
     }
 
-    Handle get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
-
-private:
     Handle handle_{};
 };
 
@@ -108,13 +116,13 @@ FetchOutcome fetchProviderOutput(Call call, ProviderBuffer& buffer, DWORD& lengt
     return FetchOutcome::fetched;
 }
 
-// The result of opening a key container with its PIN.
+// The result of opening a key container with its PIN: the open context, or the error code.
 struct ContainerInitResult {
-    bool opened = false;
-    // When `opened`, the caller owns this context and hands it to an HProvGuard at once.
-    HCRYPTPROV hProv = 0;
-    // When not `opened`: INIT_CONTAINER or INVALID_PIN.
+    HProvGuard context;
+    // When the context is empty: INIT_CONTAINER or INVALID_PIN.
     std::optional<ErrorCode> errorCode;
+
+    bool opened() const noexcept { return static_cast<bool>(context); }
 };
 
 // The provider's text for an error code, in UTF-8 and untrimmed; "Error" when it has none.
@@ -144,9 +152,9 @@ public:
     static bool GetContainerKey(HCRYPTPROV hProv, HCRYPTKEY* hKey);
     // The DER certificate bound to the key. On false `buffer` is empty and `length` 0.
     static bool GetCertificateFromKey(HCRYPTKEY hKey, ProviderBuffer& buffer, DWORD& length);
-    // Null when the provider does not accept the bytes as a certificate.
-    static PCCERT_CONTEXT CreateCertificateContext(const BYTE* bytes, DWORD length);
-    static PCCERT_CONTEXT CreateCertificateContextFromBase64(const std::string& text);
+    // Empty when the provider does not accept the bytes as a certificate.
+    static CertContextGuard CreateCertificateContext(const BYTE* bytes, DWORD length);
+    static CertContextGuard CreateCertificateContextFromBase64(const std::string& text);
 
     // Both feed `bytes` in pieces of at most MAX_PROVIDER_PIECE, so that no length is ever cut
     // to the provider's 32 bits; the message gets `final` with its last piece only.

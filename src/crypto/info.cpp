@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "crypto/crypto.h"
-#include "version/host_version.h"
 #include "encoding/base64.h"
 #include "encoding/cp1251.h"
 #include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
+#include "version/host_version.h"
 
 namespace zolvane {
 namespace {

@@ -7,6 +7,7 @@
 #include "crypto/algorithms.h"
 #include "crypto/crypto.h"
 #include "crypto/provider_results.h"
+#include "crypto/signing_key.h"
 #include "encoding/base64.h"
 #include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
@@ -17,37 +18,30 @@ namespace {
 using json = nlohmann::json;
 
 // Everything a signer needs, in acquisition order, so that it is released in reverse: the
-// container, its exchange key, the key's certificate as bytes and as a context, and the signer
-// record that refers to them.
+// container, its exchange key and certificate, and the signer record that refers to them.
 struct Signer {
     HProvGuard context;
-    HKeyGuard key;
-    ProviderBuffer certificateBytes;
-    DWORD certificateLength = 0;
-    CertContextGuard certificate;
+    SigningKey signing;
     CMSG_SIGNER_ENCODE_INFO record{};
+    // The error reply when the container, key or certificate could not be had.
+    std::optional<json> failure;
 };
 
-// The error reply when the container, key or certificate cannot be had; nothing when `signer`
-// is ready. `certificateText`: whether a refused certificate is reported with the provider's text.
-std::optional<json> prepareSigner(const std::string& container, const std::string& pin,
-                                  bool certificateText, Signer& signer) {
-    const ContainerInitResult opened = Crypto::InitializeContainer(container, pin);
-    if (!opened.opened) return errorReply(*opened.errorCode);
-    *signer.context.put() = opened.hProv;
-    if (!Crypto::GetContainerKey(signer.context.get(), signer.key.put()))
-        return providerFailure(ErrorCode::GET_KEY);
-    if (!Crypto::GetCertificateFromKey(signer.key.get(), signer.certificateBytes,
-                                       signer.certificateLength)) {
-        return errorReply(ErrorCode::GET_CERT);
+Signer openSigner(const std::string& container, const std::string& pin,
+                  RefusedCertificate refused) {
+    Signer signer;
+    ContainerInitResult opened = Crypto::InitializeContainer(container, pin);
+    if (!opened.opened()) {
+        signer.failure = errorReply(*opened.errorCode);
+        return signer;
     }
-    *signer.certificate.put() =
-        Crypto::CreateCertificateContext(signer.certificateBytes.get(), signer.certificateLength);
-    if (!signer.certificate) {
-        return certificateText ? providerFailure(ErrorCode::CREATE_CERT)
-                               : errorReply(ErrorCode::CREATE_CERT);
+    signer.context = std::move(opened.context);
+    signer.signing = openSigningKey(signer.context.get(), refused);
+    if (signer.signing.failure) {
+        signer.failure = std::move(signer.signing.failure);
+        return signer;
     }
-    CERT_INFO* info = signer.certificate.get()->pCertInfo;
+    CERT_INFO* info = signer.signing.certificate.get()->pCertInfo;
     CMSG_SIGNER_ENCODE_INFO& record = signer.record;
     record.cbSize = sizeof record;
     record.pCertInfo = info;
@@ -56,7 +50,13 @@ std::optional<json> prepareSigner(const std::string& container, const std::strin
     // The provider only reads the OID; the record's member is not const in the published form.
     record.HashAlgorithm.pszObjId = const_cast<char*>(
         GetHashAlgorithmOIDByPubliKeyAlgorithm(info->SubjectPublicKeyInfo.Algorithm.pszObjId));
-    return std::nullopt;
+    return signer;
+}
+
+// The certificate the message carries for the signer.
+CERT_BLOB certificateBlob(const Signer& signer) {
+    const PCCERT_CONTEXT certificate = signer.signing.certificate.get();
+    return {certificate->cbCertEncoded, certificate->pbCertEncoded};
 }
 
 // The reply with the Base64 of message parameter `param`, or the error of fetching it. The
@@ -97,11 +97,10 @@ json signNew(const std::string& container, const std::string& pin, const std::st
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
-    Signer signer;
-    if (auto failure = prepareSigner(container, pin, false, signer)) return std::move(*failure);
+    Signer signer = openSigner(container, pin, RefusedCertificate::codeOnly);
+    if (signer.failure) return std::move(*signer.failure);
 
-    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded,
-                          signer.certificate.get()->pbCertEncoded};
+    CERT_BLOB certificate = certificateBlob(signer);
     CMSG_SIGNED_ENCODE_INFO signedInfo{};
     signedInfo.cbSize = sizeof signedInfo;
     signedInfo.cSigners = 1;
@@ -128,8 +127,10 @@ json addSigner(const std::string& container, const std::string& pin, const std::
     if (detached && !isCompleteBase64(existing)) {
         return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
     }
-    Signer signer;
-    if (auto failure = prepareSigner(container, pin, !detached, signer)) return std::move(*failure);
+    Signer signer =
+        openSigner(container, pin,
+                   detached ? RefusedCertificate::codeOnly : RefusedCertificate::withProviderText);
+    if (signer.failure) return std::move(*signer.failure);
 
     HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, detached ? CMSG_DETACHED_FLAG : 0, 0,
                                                0, nullptr, nullptr));
@@ -144,8 +145,7 @@ json addSigner(const std::string& container, const std::string& pin, const std::
     }
     // Handed over even when the message already carries it: whether a second copy is kept is
     // the provider's business.
-    CERT_BLOB certificate{signer.certificate.get()->cbCertEncoded,
-                          signer.certificate.get()->pbCertEncoded};
+    CERT_BLOB certificate = certificateBlob(signer);
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_CERT, &certificate)) {
         return providerFailure(ErrorCode::ADD_CERT);
     }

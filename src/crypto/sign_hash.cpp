@@ -6,6 +6,7 @@
 #include "crypto/algorithms.h"
 #include "crypto/crypto.h"
 #include "crypto/provider_results.h"
+#include "crypto/signing_key.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "errors/error_reply.h"
@@ -74,8 +75,8 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
     if (!isCompleteBase64(data)) return invalidData();
     CryptoProApi& api = cryptoApi();
     const ContainerInitResult opened = InitializeContainer(container, pin);
-    if (!opened.opened) return errorReply(*opened.errorCode);
-    const HProvGuard context(opened.hProv);
+    if (!opened.opened()) return errorReply(*opened.errorCode);
+    const HProvGuard& context = opened.context;
 
     ProviderBuffer publicKey;
     DWORD publicKeyLength = 0;
@@ -137,22 +138,13 @@ json Crypto::SignHash(const std::string& container, const std::string& pin,
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable() || !api.cadesAvailable()) return errorReply(ErrorCode::CSP_INIT);
     const ContainerInitResult opened = InitializeContainer(container, pin);
-    if (!opened.opened) return errorReply(*opened.errorCode);
-    const HProvGuard context(opened.hProv);
+    if (!opened.opened()) return errorReply(*opened.errorCode);
 
     const HCertStoreGuard store(api.CertOpenSystemStoreA(0, "MY"));
     if (!store) return providerFailure(ErrorCode::OPEN_STORE);
-    HKeyGuard key;
-    if (!GetContainerKey(context.get(), key.put())) return providerFailure(ErrorCode::GET_KEY);
-    ProviderBuffer certificateBytes;
-    DWORD certificateLength = 0;
-    if (!GetCertificateFromKey(key.get(), certificateBytes, certificateLength)) {
-        return errorReply(ErrorCode::GET_CERT);
-    }
-    const CertContextGuard certificate(
-        CreateCertificateContext(certificateBytes.get(), certificateLength));
-    if (!certificate) return errorReply(ErrorCode::CREATE_CERT);
-    const CertContextGuard installed(findInStore(store.get(), certificate.get()));
+    const SigningKey signing = openSigningKey(opened.context.get(), RefusedCertificate::codeOnly);
+    if (signing.failure) return *signing.failure;
+    const CertContextGuard installed(findInStore(store.get(), signing.certificate.get()));
     if (!installed) return providerFailure(ErrorCode::CERT_NOT_FOUND);
 
     // Only whether the key behind the installed certificate is reachable matters here; the

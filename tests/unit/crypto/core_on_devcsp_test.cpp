@@ -134,10 +134,9 @@ TEST_P(ContainerOpening, GivesAnOpenContextOrTheErrorCode) {
     createContainer(GetParam().create);
     const bool shouldOpen = *GetParam().error == '\0';
     ContainerInitResult result = Crypto::InitializeContainer(GetParam().container, GetParam().pin);
-    HProvGuard context(result.hProv);
-    EXPECT_EQ(result.opened, shouldOpen);
+    HProvGuard context = std::move(result.context);
+    EXPECT_EQ(static_cast<bool>(context), shouldOpen);
     EXPECT_EQ(result.errorCode ? errorText(*result.errorCode) : "", GetParam().error);
-    EXPECT_EQ(result.hProv != 0, shouldOpen);
     if (shouldOpen) {
         // The PIN was set: the exchange key and its certificate are usable.
         HKeyGuard key;
@@ -148,10 +147,9 @@ TEST_P(ContainerOpening, GivesAnOpenContextOrTheErrorCode) {
     }
     context.Release();
     EXPECT_TRUE(releasesEverything([] {
-        ContainerInitResult again =
+        const ContainerInitResult again =
             Crypto::InitializeContainer(GetParam().container, GetParam().pin);
-        const HProvGuard owner(again.hProv);
-        return again.opened == (*GetParam().error == '\0');
+        return again.opened() == (*GetParam().error == '\0');
     }));
 }
 
@@ -183,9 +181,9 @@ TEST_F(CoreOnDevcsp, CertificateOfAKeyIsItsDerBytes) {
     const std::string expected = certificateDer("signer");
     ASSERT_FALSE(expected.empty());
     for (const char* name : {"signer", "bare"}) {
-        ContainerInitResult opened = Crypto::InitializeContainer(name, "");
-        ASSERT_TRUE(opened.opened) << name;
-        const HProvGuard context(opened.hProv);
+        const ContainerInitResult opened = Crypto::InitializeContainer(name, "");
+        ASSERT_TRUE(opened.opened()) << name;
+        const HProvGuard& context = opened.context;
         HKeyGuard key;
         ASSERT_TRUE(Crypto::GetContainerKey(context.get(), key.put())) << name;
         ProviderBuffer der(static_cast<BYTE*>(std::malloc(1)));
@@ -280,19 +278,41 @@ TEST_F(CoreOnDevcsp, AcquiringIntoAFullOwnerGivesTheOldObjectBack) {
     }));
 }
 
+// Moving hands the object over: the source no longer releases it, and the owner it lands in
+// first releases whatever it held.
+TEST_F(CoreOnDevcsp, MovedOwnerKeepsItsObjectUsableAndReleasesItOnce) {
+    EXPECT_TRUE(releasesEverything([] {
+        HProvGuard target;
+        if (!Crypto::AcquireVerificationContext(target)) return false;
+        {
+            HProvGuard source;
+            if (!Crypto::AcquireVerificationContext(source)) return false;
+            HProvGuard moved(std::move(source));
+            target = std::move(moved);
+            HProvGuard& same = target;
+            target = std::move(same);
+            if (source || moved || !target) return false;
+        }
+        // Had an owner that gave the context up released it, no hash could be made on it now.
+        HHashGuard hash;
+        return cryptoApi().CryptCreateHash(target.get(), CALG_GR3411_2012_256, 0, 0, hash.put()) !=
+               0;
+    }));
+}
+
 TEST_F(CoreOnDevcsp, EveryOwnerGivesItsObjectBack) {
     createContainer({"signer"});
     const std::string der = certificateDer("signer");
     EXPECT_TRUE(releasesEverything([&] {
         CryptoProApi& api = cryptoApi();
-        ContainerInitResult opened = Crypto::InitializeContainer("signer", "");
-        const HProvGuard context(opened.hProv);
+        const ContainerInitResult opened = Crypto::InitializeContainer("signer", "");
+        const HProvGuard& context = opened.context;
         HKeyGuard key;
         HHashGuard hash;
         HCertStoreGuard store(api.CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
         CertContextGuard certificate(Crypto::CreateCertificateContext(
             reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
-        return opened.opened && Crypto::GetContainerKey(context.get(), key.put()) &&
+        return opened.opened() && Crypto::GetContainerKey(context.get(), key.put()) &&
                api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hash.put()) &&
                store && certificate;
     }));
