@@ -1,47 +1,25 @@
 #include "admin_fixture.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <memory>
 
 #include <openssl/pem.h>
 
 #include "devcsp/common/gost_engine.h"
-
-extern char** environ;
+#include "support/devcsp_home.h"
 
 namespace devcsp::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-    void operator()(FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-std::string readAll(FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
+std::vector<std::string> texts(const std::map<std::string, std::string>& env) {
+    std::vector<std::string> result;
+    for (const auto& [name, value] : env) {
+        result.push_back(name + "=" + value);
     }
-    return text;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
     return result;
 }
 
@@ -49,52 +27,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& extraEnv) {
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<std::string> envStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (extraEnv.count(text.substr(0, text.find('='))) == 0) {
-            envStrings.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : extraEnv) {
-        envStrings.push_back(name + "=" + value);
-    }
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(envStrings);
-
-    RunResult result;
-    const FilePtr out(std::tmpfile());
-    const FilePtr err(std::tmpfile());
-    if (out == nullptr || err == nullptr) {
-        return result;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        return result;
-    }
-    if (pid == 0) {
-        if (dup2(fileno(out.get()), STDOUT_FILENO) < 0 ||
-            dup2(fileno(err.get()), STDERR_FILENO) < 0) {
-            _exit(126);
-        }
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.out = readAll(out.get());
-    result.err = readAll(err.get());
-    return result;
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zolvane::test::runCommand(argv, fs::current_path(), texts(extraEnv));
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -147,18 +82,11 @@ void AdminTest::TearDown() {
 }
 
 RunResult AdminTest::devcsp(const std::vector<std::string>& args) const {
-    std::vector<std::string> full{"--home", home_.string()};
-    full.insert(full.end(), args.begin(), args.end());
-    return runProgram(DEVCSP_TOOL_PATH, full);
+    return zolvane::test::DevcspHome(home_).tool(args);
 }
 
 void AdminTest::mustRun(const std::vector<std::string>& args) const {
-    const RunResult result = devcsp(args);
-    std::string line;
-    for (const std::string& arg : args) {
-        line += " " + arg;
-    }
-    EXPECT_EQ(result.status, 0) << "devcsp" << line << "\n" << result.err;
+    zolvane::test::DevcspHome(home_).mustRun(args);
 }
 
 RunResult AdminTest::openssl(const std::vector<std::string>& args,

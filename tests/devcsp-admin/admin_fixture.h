@@ -11,20 +11,18 @@
 
 #include "devcsp/common/home.h"
 #include "devcsp/common/ossl_ptr.h"
+#include "support/file_checks.h"
+#include "support/run_command.h"
 
 namespace devcsp::test {
 
-struct RunResult {
-    int status = -1;  // exit status; -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
+using RunResult = zolvane::test::CommandResult;
+using zolvane::test::contentOf;
 
 // Runs program with args; extraEnv is added to this process's environment.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& extraEnv = {});
 
-std::string readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 
 X509Ptr parseDer(const std::string& der);

@@ -219,7 +219,7 @@ TEST_F(AdminTest, SubCaChainVerifies) {
         const X509Ptr cert = parseDer(ca.der);
         ASSERT_NE(cert, nullptr);
         EXPECT_GE(X509_check_ca(cert.get()), 1);
-        chain += readBytes(pemFile("ca.pem", ca.der));
+        chain += contentOf(pemFile("ca.pem", ca.der));
     }
     writeBytes(scratch_ / "untrusted.pem", chain);
     const std::string untrusted = (scratch_ / "untrusted.pem").string();

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 std::map<fs::path, std::string> snapshot(const std::vector<fs::path>& files) {
     std::map<fs::path, std::string> contents;
     for (const fs::path& file : files) {
-        contents[file] = readBytes(file);
+        contents[file] = contentOf(file);
     }
     return contents;
 }

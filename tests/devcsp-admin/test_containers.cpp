@@ -155,7 +155,7 @@ TEST_F(AdminTest, PinEncryptsTheKeyWithPbkdf2AndAes256Cbc) {
 
         // Nothing in the home holds the PIN itself.
         for (const fs::path& file : filesInHome()) {
-            EXPECT_EQ(readBytes(file).find(c.pin), std::string::npos) << file;
+            EXPECT_EQ(contentOf(file).find(c.pin), std::string::npos) << file;
         }
     }
 }

@@ -155,7 +155,7 @@ TEST_F(AdminTest, AtomicWriteReplacesWithTheRequestedModeOrFailsCleanly) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(file, "first", 0644, error)) << error;
     ASSERT_TRUE(writeFileAtomic(file, "second", 0600, error)) << error;
-    EXPECT_EQ(readBytes(file), "second");
+    EXPECT_EQ(contentOf(file), "second");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);

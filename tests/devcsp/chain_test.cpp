@@ -147,7 +147,7 @@ fs::path Chains::storeDir(const char* name) const { return home.path() / "stores
 std::vector<std::string> Chains::contentsOf(const fs::path& dir) const {
     std::vector<std::string> contents;
     for (const fs::path& file : filesIn(dir)) {
-        contents.push_back(readWholeFile(file));
+        contents.push_back(contentOf(file));
     }
     return contents;
 }
@@ -203,7 +203,7 @@ ProgramResult Chains::chainScenario(const std::vector<std::string>& args,
 void Chains::revokeSubCa(const std::string& root) {
     const std::vector<fs::path> subs = filesIn(storeDir("CA"));
     ASSERT_EQ(subs.size(), 1u);
-    const std::string der = readWholeFile(subs[0]);
+    const std::string der = contentOf(subs[0]);
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     const std::unique_ptr<X509, X509Free> cert(
         d2i_X509(nullptr, &p, static_cast<long>(der.size())));

@@ -153,7 +153,7 @@ fs::path CmsTest::file(const std::string& name, const Bytes& bytes) {
 
 fs::path CmsTest::containerKey(const std::string& container) {
     for (const auto& entry : fs::directory_iterator(home.path() / "containers")) {
-        if (readWholeFile(entry.path() / "name") == container) {
+        if (contentOf(entry.path() / "name") == container) {
             return entry.path() / "key.pem";
         }
     }
@@ -212,5 +212,5 @@ Bytes CmsTest::opensslSign(const std::string& container, const std::string& dige
     args.insert(args.end(), options.begin(), options.end());
     const ProgramResult signedByOpenssl = openssl(args);
     EXPECT_EQ(signedByOpenssl.status, 0);
-    return bytesOf(readWholeFile(out));
+    return bytesOf(contentOf(out));
 }

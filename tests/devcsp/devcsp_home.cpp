@@ -2,18 +2,14 @@
 
 #include <iconv.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
 
-extern char** environ;
+#include "support/devcsp_home.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -39,29 +35,15 @@ std::string convert(const char* to, const char* from, const std::string& text) {
 
 }  // namespace
 
-DevcspHome::DevcspHome() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/devcsp-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    path_ = pattern;
-    setenv("DEVCSP_HOME", path_.c_str(), 1);
-}
+DevcspHome::DevcspHome() { setenv("DEVCSP_HOME", path().c_str(), 1); }
 
-DevcspHome::~DevcspHome() {
-    unsetenv("DEVCSP_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
+DevcspHome::~DevcspHome() { unsetenv("DEVCSP_HOME"); }
 
 bool DevcspHome::tool(const std::vector<std::string>& args, std::string* output) const {
-    std::vector<std::string> argv = {DEVCSP_TOOL, "--home", path_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProgramResult result = runProgram(argv, {});
+    const zolvane::test::CommandResult result = zolvane::test::DevcspHome(path()).tool(args);
+    std::cerr << result.err;
     if (output != nullptr) {
-        *output = result.output;
+        *output = result.out;
     }
     return result.status == 0;
 }
@@ -79,48 +61,11 @@ std::vector<BYTE> DevcspHome::certificate(const std::string& container) const {
 
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& e : environment) {
-        env.push_back(const_cast<char*>(e.c_str()));
-    }
-    env.push_back(nullptr);
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    ProgramResult result;
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        throw std::runtime_error("posix_spawn " + argv[0]);
-    }
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    const zolvane::test::CommandResult result =
+        zolvane::test::runCommand(argv, std::filesystem::current_path(), extraEnvironment);
+    // The program's messages stay in the test's log, as they would without capture.
+    std::cerr << result.err;
+    return {result.status, result.out};
 }
 
 std::string toCp1251(const std::string& utf8) { return convert("CP1251", "UTF-8", utf8); }
@@ -141,9 +86,4 @@ std::vector<BYTE> fromBase64(const std::string& text) {
     }
     out.resize(length);
     return out;
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

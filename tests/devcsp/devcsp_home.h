@@ -1,4 +1,4 @@
-// A private devcsp home for one test: a fresh mkdtemp directory that DEVCSP_HOME points at
+// A private devcsp home for one test: a fresh temporary directory that DEVCSP_HOME points at
 // while the test runs, filled by running the real admin tool; removed afterwards.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "provider/cryptoapi.h"
+#include "support/file_checks.h"
+#include "support/temp_dir.h"
 
 class DevcspHome {
 public:
@@ -15,7 +17,7 @@ public:
     DevcspHome& operator=(const DevcspHome&) = delete;
     ~DevcspHome();
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
 
     // Runs `devcsp --home <dir> args...`; false (with the tool's output in `output`) when it fails.
     bool tool(const std::vector<std::string>& args, std::string* output = nullptr) const;
@@ -23,7 +25,7 @@ public:
     std::vector<BYTE> certificate(const std::string& container) const;
 
 private:
-    std::filesystem::path path_;
+    zolvane::test::TempDir dir_;
 };
 
 // Runs a program with extra environment variables; its exit status (or 128 + signal) and
@@ -39,4 +41,4 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
 std::string toCp1251(const std::string& utf8);
 std::string fromCp1251(const std::string& cp1251);
 std::vector<BYTE> fromBase64(const std::string& text);
-std::string readWholeFile(const std::filesystem::path& path);
+using zolvane::test::contentOf;

@@ -69,7 +69,7 @@ TEST_F(CraftedChains, IssuerThatIsNotACaBreaksTheBasicConstraints) {
     issue("victim", "forged", crafted("leaf.pem"), containers[0] / "key.pem", false);
     installAsCa("leaf");
 
-    const Bytes forged = bytesOf(readWholeFile(crafted("forged.der")));
+    const Bytes forged = bytesOf(contentOf(crafted("forged.der")));
     const CertGuard certificate = contextOf(forged);
     ASSERT_NE(certificate.get(), nullptr);
     const ChainGuard chain = chainOf(certificate.get());
@@ -97,7 +97,7 @@ TEST_F(CraftedChains, IssuersThatCertifyEachOtherAreACycle) {
     installAsCa("AbyB");
     installAsCa("BbyA");
 
-    const CertGuard certificate = contextOf(bytesOf(readWholeFile(crafted("end.der"))));
+    const CertGuard certificate = contextOf(bytesOf(contentOf(crafted("end.der"))));
     ASSERT_NE(certificate.get(), nullptr);
     const ChainGuard chain = chainOf(certificate.get(), 0);
     ASSERT_NE(chain.get(), nullptr);
@@ -105,8 +105,8 @@ TEST_F(CraftedChains, IssuersThatCertifyEachOtherAreACycle) {
     EXPECT_EQ(chain.get()->TrustStatus.dwErrorStatus,
               CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_PARTIAL_CHAIN);
     const auto elements = elementsOf(chain.get());
-    EXPECT_EQ(encodedOf(elements[1]->pCertContext), bytesOf(readWholeFile(crafted("AbyB.der"))));
-    EXPECT_EQ(encodedOf(elements[2]->pCertContext), bytesOf(readWholeFile(crafted("BbyA.der"))));
+    EXPECT_EQ(encodedOf(elements[1]->pCertContext), bytesOf(contentOf(crafted("AbyB.der"))));
+    EXPECT_EQ(encodedOf(elements[2]->pCertContext), bytesOf(contentOf(crafted("BbyA.der"))));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr DWORD kIsSelfSigned = 0x8;
 constexpr DWORD kHasPreferredIssuer = 0x100;
 
 void flipLastByte(const fs::path& path) {
-    Bytes data = bytesOf(readWholeFile(path));
+    Bytes data = bytesOf(contentOf(path));
     ASSERT_FALSE(data.empty());
     data.back() ^= 0x01;
     writeFile(path, data);
@@ -221,7 +221,7 @@ TEST_P(ChainScenarios, FlagsEveryProblemWhereItIs) {
     std::snprintf(expected, sizeof expected, "%lx 0\nengine 0\n",
                   static_cast<unsigned long>(s.status));
     EXPECT_EQ(run.output, expected);
-    EXPECT_EQ(leftAlive(readWholeFile(report)), Alive{});
+    EXPECT_EQ(leftAlive(contentOf(report)), Alive{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainScenarios, ::testing::ValuesIn(kScenarios),
@@ -337,7 +337,7 @@ TEST_F(Chains, FaultsReachTheChainCallsAndLeaksShowKeptChains) {
             chainScenario(c.args, {"DEVCSP_LEAKS=" + report.string(), "DEVCSP_FAULTS=" + c.faults});
         EXPECT_EQ(run.status, 0) << c.faults;
         EXPECT_EQ(run.output, c.output) << c.faults;
-        EXPECT_EQ(leftAlive(readWholeFile(report)), c.alive) << c.faults;
+        EXPECT_EQ(leftAlive(contentOf(report)), c.alive) << c.faults;
     }
 }
 

@@ -25,7 +25,7 @@ protected:
         const ProgramResult result = scenario({kind, "a"}, {"DEVCSP_LEAKS=" + report.string()});
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output, "done\n");
-        return readWholeFile(report);
+        return contentOf(report);
     }
 };
 

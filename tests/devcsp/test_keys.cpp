@@ -200,7 +200,7 @@ TEST_F(Keys, KeysOfOtherAlgorithmsImportButNoGostHashTakesThem) {
                     (home.path() / "ec.key").string(), "-outform", "DER", "-out", path.string()},
                    {});
     ASSERT_EQ(made.status, 0);
-    const std::string der = readWholeFile(path);
+    const std::string der = contentOf(path);
     CertGuard context(api.CertCreateCertificateContext(
         kEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
     ASSERT_NE(context.get(), nullptr);

@@ -72,7 +72,7 @@ TEST_F(DecodedMessages, MessageWithCertificatesAndNoSigners) {
                        out.string()})
                   .status,
               0);
-    const Bytes message = bytesOf(readWholeFile(out));
+    const Bytes message = bytesOf(contentOf(out));
     MsgGuard decoded;
     decode(decoded, message, std::nullopt);
     EXPECT_EQ(count(decoded.get(), CMSG_CERT_COUNT_PARAM), 1u);
@@ -102,7 +102,7 @@ TEST_F(DecodedMessages, BytesThatAreNoSignedMessageAreRefused) {
         {"truncated", truncated, CRYPT_E_ASN1_BADTAG},
         {"trailing byte", trailing, CRYPT_E_ASN1_BADTAG},
         {"a certificate", home.certificate("gost2012-256"), CRYPT_E_ASN1_BADTAG},
-        {"a data message", bytesOf(readWholeFile(dataOut)), kInvalidMsgType},
+        {"a data message", bytesOf(contentOf(dataOut)), kInvalidMsgType},
     };
     for (const Case& c : cases) {
         MsgGuard decoded(

@@ -49,7 +49,7 @@ TEST_F(MessageHooks, LeakReportCountsMessagesAndCadesObjects) {
     const ProgramResult clean = scenario("steps", {"DEVCSP_LEAKS=" + report.string()});
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.output, lines(kSteps));
-    EXPECT_EQ(readWholeFile(report),
+    EXPECT_EQ(contentOf(report),
               "contexts 0\nkeys 0\nhashes 0\nmessages 0\nstores 0\ncertificates 0\nchains 0\n"
               "buffers 0\nverifications 0\n");
 
@@ -57,7 +57,7 @@ TEST_F(MessageHooks, LeakReportCountsMessagesAndCadesObjects) {
     EXPECT_EQ(leaky.status, 0) << leaky.output;
     // A message, the verification information with the certificate context it holds, and the
     // signed blob with its data.
-    EXPECT_EQ(readWholeFile(report),
+    EXPECT_EQ(contentOf(report),
               "contexts 0\nkeys 0\nhashes 0\nmessages 1\nstores 0\ncertificates 1\nchains 0\n"
               "buffers 2\nverifications 1\n");
 }

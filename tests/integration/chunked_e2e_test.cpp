@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,10 @@
 #include <vector>
 
 #include "integration/signing_checks.h"
+#include "support/child_process.h"
 #include "support/devcsp_home.h"
+#include "support/file_checks.h"
+#include "support/host_process.h"
 #include "support/run_command.h"
 
 namespace zolvane::test {
@@ -34,9 +36,6 @@ using nlohmann::json;
 // The longest request message zolvane-call sends whole in these tests: 1 MiB.
 constexpr const char* MAX_MESSAGE = "1048576";
 
-// Sanitizer settings of the test run reach zolvane-call and the host it starts.
-constexpr const char* PASSED_THROUGH[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
-
 // zolvane-call as a child: requests go to its standard input line by line, replies come back
 // one line each, its standard error (and the host's) goes to a file. The host it starts gets
 // the environment a HostProcess on the same work directory would give it, so devcsp finds the
@@ -45,23 +44,9 @@ class CallProcess {
 public:
     CallProcess(const fs::path& workDir, std::vector<std::string> args)
         : stderrPath_(workDir / "call-stderr.txt") {
-        for (const char* sub : {"home", "tmp", "devcsp"}) fs::create_directories(workDir / sub);
-        std::vector<std::string> envText{"HOME=" + (workDir / "home").string(),
-                                         "TMPDIR=" + (workDir / "tmp").string(),
-                                         "DEVCSP_HOME=" + devcspHome(workDir).string(),
-                                         "DEVCSP_LEAKS=" + (workDir / "leaks.txt").string()};
-        for (const char* name : PASSED_THROUGH) {
-            if (const char* value = std::getenv(name))
-                envText.push_back(std::string(name) + "=" + value);
-        }
         args.insert(args.begin(), {ZOLVANE_CALL_PATH, "--host", ZOLVANE_HOST_PATH});
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : envText) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
+        ChildOptions child;
+        child.env = hostEnvironment(workDir);
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return;
@@ -70,17 +55,13 @@ public:
             ::close(in[1]);
             return;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int err =
-                ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(126);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
+        child.in = in[0];
+        child.out = out[1];
+        child.err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (child.err >= 0) pid_ = startChild(args, child);
+        for (const int childEnd : {child.in, child.out, child.err}) {
+            if (childEnd >= 0) ::close(childEnd);
         }
-        ::close(in[0]);
-        ::close(out[1]);
         toCall_ = in[1];
         fromCall_ = out[0];
     }
@@ -128,18 +109,13 @@ public:
             *fd = -1;
         }
         if (pid_ > 0) {
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+            status_ = waitChild(pid_);
             pid_ = -1;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         return status_;
     }
 
-    std::string stderrText() const {
-        std::ifstream in(stderrPath_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string stderrText() const { return contentOf(stderrPath_); }
 
 private:
     fs::path stderrPath_;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/file_checks.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/update_signer.h"
@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat status {};

@@ -11,9 +11,9 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "support/devcsp_home.h"
+#include "support/file_checks.h"
 #include "support/run_command.h"
 
 namespace zolvane::test {
@@ -34,13 +34,6 @@ struct X509Deleter {
 
 const unsigned char* bytesOf(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The certificate's SubjectPublicKeyInfo, DER, as OpenSSL cuts it out.
@@ -169,7 +162,7 @@ std::optional<std::string> SigningTest::opensslVerify(const std::string& der,
     }
     const CommandResult result = runCommand(argv, dir.path());
     if (result.status != 0) return std::nullopt;
-    return readFile(dir.path() / "verified.bin");
+    return contentOf(dir.path() / "verified.bin");
 }
 
 std::string SigningTest::opensslStreebog256(const std::string& bytes) {

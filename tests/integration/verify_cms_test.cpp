@@ -45,7 +45,7 @@ protected:
         }
         args.insert(args.end(), options.begin(), options.end());
         openssl(args);
-        return readFile(out);
+        return contentOf(out);
     }
 
     json verifyDetached(const std::string& data, const std::string& signature,
@@ -163,7 +163,7 @@ TEST_F(VerifyCms, GivesAnEmptyListForAMessageWithCertificatesAndNoSigners) {
     const auto out = dir.path() / "certs-only.p7b";
     openssl({"crl2pkcs7", "-nocrl", "-certfile", certificatePem("holder").string(), "-outform",
              "DER", "-out", out.string()});
-    EXPECT_EQ(verifyAttached(b64(readFile(out))), success(json::array()));
+    EXPECT_EQ(verifyAttached(b64(contentOf(out))), success(json::array()));
 }
 
 TEST_F(VerifyCms, RefusesBytesThatAreNoMessageWithTheProviderText) {

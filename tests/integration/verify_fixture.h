@@ -11,12 +11,12 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "encoding/base64.h"
 #include "support/devcsp_home.h"
+#include "support/file_checks.h"
 #include "support/host_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -68,7 +68,7 @@ protected:
     std::filesystem::path containerDir(const std::string& name) {
         for (const auto& entry :
              std::filesystem::directory_iterator(devcspHome(dir.path()) / "containers")) {
-            if (readFile(entry.path() / "name") == name) return entry.path();
+            if (contentOf(entry.path() / "name") == name) return entry.path();
         }
         ADD_FAILURE() << "no container " << name;
         return {};
@@ -98,13 +98,6 @@ protected:
         const std::filesystem::path path = dir.path() / fileName;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
-    }
-
-    static std::string readFile(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     static std::string b64(const std::string& bytes) {

@@ -132,7 +132,7 @@ TEST_F(VerifyHash, AnswersEverySignerOfAMessageOpensslSigned) {
              "-inkey",   keyPem("second").string(),
              "-outform", "DER",
              "-out",     out.string()});
-    const std::string message = readFile(out);
+    const std::string message = contentOf(out);
     const std::vector<std::string> times = signingTimes(message);
     ASSERT_EQ(times.size(), 2u);
     const json reply = verify(documentHash(), b64(message));

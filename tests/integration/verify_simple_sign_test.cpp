@@ -82,7 +82,7 @@ TEST_P(VerifySimpleSignPerAlgorithm, AcceptsASignatureMadeByOpensslOnceReversed)
     openssl({"dgst", "-engine", "gost", std::string("-") + GetParam().digest, "-sign",
              keyPem("signer").string(), "-binary", "-out", signatureFile.string(),
              document.string()});
-    const std::string signature = readFile(signatureFile);
+    const std::string signature = contentOf(signatureFile);
     ASSERT_FALSE(signature.empty());
 
     EXPECT_EQ(verify(certificateOf("signer"), b64(DOCUMENT), b64(reversed(signature))), valid());
@@ -134,7 +134,7 @@ TEST_F(VerifySimpleSign, GivesCreateHashForAKeyOfAnotherAlgorithm) {
     openssl({"req", "-x509", "-newkey", "ed25519", "-nodes", "-keyout",
              (dir.path() / "ed25519.key").string(), "-subj", "/CN=not gost", "-days", "1",
              "-outform", "DER", "-out", der.string()});
-    const json reply = verify(b64(readFile(der)), b64(DOCUMENT), signature);
+    const json reply = verify(b64(contentOf(der)), b64(DOCUMENT), signature);
     EXPECT_EQ(reply.value("error", ""), "ERR_CREATE_HASH") << reply;
     EXPECT_TRUE(hasProviderText(reply));
 }

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/file_checks.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 namespace zolvane::test {
@@ -21,18 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct CallResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using CallResult = CommandResult;
 
 class ZolvaneCall : public ::testing::Test {
 protected:
@@ -49,30 +39,16 @@ protected:
             args.insert(args.begin(), {"--host", ZOLVANE_HOST_PATH});
         }
         args.insert(args.begin(), ZOLVANE_CALL_PATH);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
+        ChildOptions child;
+        child.in = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        child.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        child.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        child.env = environmentWith({"TMPDIR=" + (dir.path() / "tmp").string()});
+        const int status = waitChild(startChild(args, child));
+        for (const int fd : {child.in, child.out, child.err}) {
+            ::close(fd);
         }
-        argv.push_back(nullptr);
-        const std::string tmpdir = "TMPDIR=" + (dir.path() / "tmp").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                                ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int target = 0; target < 3; ++target) {
-                if (fds[target] < 0 || ::dup2(fds[target], target) < 0) {
-                    ::_exit(126);
-                }
-            }
-            ::putenv(const_cast<char*>(tmpdir.c_str()));
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), contents(out),
-                contents(err)};
+        return {status, contentOf(out), contentOf(err)};
     }
 
     TempDir dir;
@@ -140,14 +116,14 @@ TEST_F(ZolvaneCall, DataFromAFileAndBackIntoOneBothWaysInChunks) {
                               saved.string(), R"({"type":"ping"})"});
     EXPECT_EQ(r.out, "{\"success\":true}\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(contents(saved), bytes);
+    EXPECT_EQ(contentOf(saved), bytes);
 }
 
 TEST_F(ZolvaneCall, SavesDataAsText) {
     const fs::path saved = dir.path() / "hash.txt";
     const CallResult r = run({"--save-text", saved.string(), R"({"type":"ping","data":"ABCDEF"})"});
     EXPECT_EQ(r.out, "{\"success\":true}\n");
-    EXPECT_EQ(contents(saved), "ABCDEF");
+    EXPECT_EQ(contentOf(saved), "ABCDEF");
 }
 
 struct Failure {

@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/child_process.h"
+#include "support/file_checks.h"
 
 namespace zolvane::test {
 namespace {
@@ -37,11 +37,8 @@ std::string frameOf(std::string_view message) {
     return frame;
 }
 
-HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir,
-                         const HostOptions& options)
-    : workDir_(workDir) {
-    // Writing to a host that has exited must fail with EPIPE, not kill the test.
-    std::signal(SIGPIPE, SIG_IGN);
+std::vector<std::string> hostEnvironment(
+    const fs::path& workDir, const std::vector<std::pair<std::string, std::string>>& overrides) {
     for (const char* dir : {"home", "tmp", "devcsp"}) {
         fs::create_directories(workDir / dir);
     }
@@ -56,47 +53,41 @@ HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir,
             env.emplace_back(name, value);
         }
     }
-    for (const auto& setting : options.env) {
+    for (const auto& setting : overrides) {
         std::erase_if(env, [&](const auto& entry) { return entry.first == setting.first; });
         env.push_back(setting);
     }
-    std::vector<std::string> envText;
+    std::vector<std::string> texts;
     for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
+        texts.push_back(name + "=" + value);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : envText) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = binary.string();
-    char* argv[] = {program.data(), nullptr};
-    const std::string stderrPath = (workDir / "stderr.txt").string();
+    return texts;
+}
 
+HostProcess::HostProcess(const fs::path& binary, const fs::path& workDir,
+                         const HostOptions& options)
+    : workDir_(workDir) {
+    // Writing to a host that has exited must fail with EPIPE, not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    ChildOptions child;
+    child.env = hostEnvironment(workDir, options.env);
+    child.addressSpaceLimit = options.addressSpaceLimit;
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
+    child.err =
+        ::open((workDir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (child.err < 0) {
+        throw std::runtime_error("cannot open the host's stderr.txt");
     }
-    if (pid_ == 0) {
-        const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || err < 0 || ::dup2(err, 2) < 0) {
-            ::_exit(126);
-        }
-        if (options.addressSpaceLimit) {
-            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
+    child.in = in[0];
+    child.out = out[1];
+    pid_ = startChild({binary.string()}, child);
+    for (const int childEnd : {child.in, child.out, child.err}) {
+        ::close(childEnd);
     }
-    ::close(in[0]);
-    ::close(out[1]);
     stdinFd_ = in[1];
     stdoutFd_ = out[0];
 }
@@ -227,11 +218,6 @@ int HostProcess::waitExit(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string HostProcess::stderrText() const {
-    std::ifstream in(workDir_ / "stderr.txt", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string HostProcess::stderrText() const { return contentOf(workDir_ / "stderr.txt"); }
 
 }  // namespace zolvane::test

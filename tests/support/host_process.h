@@ -25,6 +25,13 @@ struct HostOptions {
 // A frame's 4-byte native-endian length followed by the message.
 std::string frameOf(std::string_view message);
 
+// The environment of a program the tests start on `workDir`, as "NAME=value" texts: HOME,
+// TMPDIR, DEVCSP_HOME and DEVCSP_LEAKS inside it (the directories made), the test run's PATH and
+// sanitizer settings, then `overrides`.
+std::vector<std::string> hostEnvironment(
+    const std::filesystem::path& workDir,
+    const std::vector<std::pair<std::string, std::string>>& overrides = {});
+
 class HostProcess {
 public:
     // The child's HOME, TMPDIR, DEVCSP_HOME and DEVCSP_LEAKS all lie inside `workDir`.

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+
+#include "support/child_process.h"
 
 namespace zolvane::test {
 namespace {
@@ -51,24 +52,17 @@ HttpServer::HttpServer(const std::filesystem::path& root, const std::filesystem:
     if (::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
-    const std::string rootText = root.string();
-    const std::string logText = logFile.string();
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
+    ChildOptions child;
+    child.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    child.out = out[1];
+    child.err = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (child.in < 0 || child.err < 0) {
+        throw std::runtime_error("cannot open the server's streams");
     }
-    if (pid_ == 0) {
-        const int log = ::open(logText.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (log < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 ||
-            ::dup2(log, 2) < 0) {
-            ::_exit(126);
-        }
-        ::execlp("python3", "python3", "-c", serverScript, rootText.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
+    pid_ = startChild({"python3", "-c", serverScript, root.string()}, child);
+    for (const int childEnd : {child.in, child.out, child.err}) {
+        ::close(childEnd);
     }
-    ::close(out[1]);
     std::string line;
     pollfd pfd{out[0], POLLIN, 0};
     while (line.find('\n') == std::string::npos && ::poll(&pfd, 1, startupMs) > 0) {
@@ -87,14 +81,14 @@ HttpServer::HttpServer(const std::filesystem::path& root, const std::filesystem:
     }
     if (port_ <= 0) {
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("the HTTP server did not start; see " + logText);
+        waitChild(pid_);
+        throw std::runtime_error("the HTTP server did not start; see " + logFile.string());
     }
 }
 
 HttpServer::~HttpServer() {
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    waitChild(pid_);
 }
 
 std::string HttpServer::url(const std::string& path) const {

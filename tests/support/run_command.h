@@ -15,8 +15,9 @@ struct CommandResult {
     std::string err;
 };
 
-// argv[0] is looked up through PATH when it has no "/". Runs in `workDir`.
-CommandResult runCommand(const std::vector<std::string>& argv,
-                         const std::filesystem::path& workDir);
+// argv[0] is looked up through PATH when it has no "/". Runs in `workDir`, with the test's
+// environment and `extraEnv` ("NAME=value" each) added or overriding.
+CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                         const std::vector<std::string>& extraEnv = {});
 
 }  // namespace zolvane::test

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
@@ -18,6 +17,7 @@
 #include "chunking/session_text.h"
 #include "encoding/json_text.h"
 #include "session_chunks.h"
+#include "support/file_checks.h"
 #include "test_clock.h"
 
 namespace zolvane {
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using test::chunksOf;
+using test::contentOf;
 using test::PrivateTmpdir;
 using test::sessionOfChunks;
 using test::TestClock;
@@ -37,13 +38,6 @@ mode_t modeOf(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void writeFile(const fs::path& path, const std::string& text, mode_t mode = 0600) {
@@ -179,7 +173,7 @@ TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
                            {"responseChunks", SAMPLE_CHUNKS},
                            {"responseSessionId", "resp_1234567_1"},
                            {"totalChunks", 3}};
-    EXPECT_EQ(contents(file("resp_1234567_1")), *toCompactJson(expected));
+    EXPECT_EQ(contentOf(file("resp_1234567_1")), *toCompactJson(expected));
     EXPECT_EQ(modeOf(file("resp_1234567_1")), static_cast<mode_t>(0600));
 
     ResponseChunkSession loaded;
@@ -214,7 +208,7 @@ TEST_P(OccupiedSessionPaths, AreNeverReplacedOrFollowed) {
     }
     EXPECT_EQ(saveResponseSessionToDisk("s", sampleSession()), SaveOutcome::taken);
     EXPECT_EQ(fs::is_symlink(path), GetParam().link);
-    EXPECT_EQ(contents(GetParam().link ? victim : fs::path(path)),
+    EXPECT_EQ(contentOf(GetParam().link ? victim : fs::path(path)),
               GetParam().link ? "keep" : "another process's session");
 }
 
@@ -226,14 +220,14 @@ INSTANTIATE_TEST_SUITE_P(Occupants, OccupiedSessionPaths,
 TEST_F(SessionFiles, RenewingTouchesTheFileRemakesOneThatIsGoneAndLeavesALink) {
     const ResponseChunkSession session = sampleSession();
     saveResponseSessionToDisk("s", session);
-    const std::string saved = contents(file("s"));
+    const std::string saved = contentOf(file("s"));
     const auto now = std::chrono::system_clock::now();
     setModified(file("s"), now - 3600s);
     ResponseChunkSession later = session;
     later.lastActivity += 10s;
     renewResponseSessionOnDisk("s", later);
     // The content stays; only the file's time says it is in use.
-    EXPECT_EQ(contents(file("s")), saved);
+    EXPECT_EQ(contentOf(file("s")), saved);
     EXPECT_GT(fs::last_write_time(file("s")), fs::file_time_type::clock::now() - 3000s);
 
     fs::remove(file("s"));
@@ -249,7 +243,7 @@ TEST_F(SessionFiles, RenewingTouchesTheFileRemakesOneThatIsGoneAndLeavesALink) {
     fs::create_symlink(tmpdir.path() / "target", file("s"));
     renewResponseSessionOnDisk("s", later);
     EXPECT_TRUE(fs::is_symlink(file("s")));
-    EXPECT_EQ(contents(tmpdir.path() / "target"), "{}");
+    EXPECT_EQ(contentOf(tmpdir.path() / "target"), "{}");
     EXPECT_LT(fs::last_write_time(tmpdir.path() / "target"),
               fs::file_time_type::clock::now() - 3000s);
 }
@@ -293,7 +287,7 @@ protected:
 TEST_P(RefusedSessionFiles, LoadNothing) {
     saveResponseSessionToDisk("s", sampleSession());
     const std::string path = getSessionFilePath("s");
-    const std::string content = GetParam().content.empty() ? contents(path) : GetParam().content;
+    const std::string content = GetParam().content.empty() ? contentOf(path) : GetParam().content;
     fs::remove(path);
     writeFile(path, content, GetParam().mode);
     ResponseChunkSession loaded;
