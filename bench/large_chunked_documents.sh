@@ -61,8 +61,9 @@ measure() {
   local start end
   start=$(date +%s.%N)
   "$call" --host "$work/timed-host" --data-file "$work/document.bin" "$save" "$work/result" \
-    "$request" >"$work/reply.json" || {
+    "$request" >"$work/reply.json" 2>"$work/call-stderr.txt" || {
     echo "large_chunked_documents.sh: $label failed: $(cat "$work/reply.json")" >&2
+    cat "$work/call-stderr.txt" >&2
     exit 1
   }
   end=$(date +%s.%N)
