@@ -71,21 +71,21 @@ export function originAllowed(origin) {
 
 // The host request for a page's {type, members}: a fresh object of checked members only.
 export function checkedRequest(type, members) {
-  const spec = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
-  if (spec === null) throw new RequestError('ERR_BAD_REQUEST', `"${String(type)}" is not a request a page may make`);
+  const allowed = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
+  if (allowed === null) throw new RequestError('ERR_BAD_REQUEST', `"${String(type)}" is not a request a page may make`);
   if (members === null || typeof members !== 'object' || Array.isArray(members)) {
     throw new RequestError('ERR_BAD_REQUEST', 'the request members must be an object');
   }
   const request = { type };
   for (const [member, value] of Object.entries(members)) {
-    if (!Object.hasOwn(spec.members, member)) {
+    if (!Object.hasOwn(allowed.members, member)) {
       throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is not accepted for "${type}"`);
     }
-    const problem = KINDS[spec.members[member]](value);
+    const problem = KINDS[allowed.members[member]](value);
     if (problem !== null) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" must be ${problem}`);
     request[member] = value;
   }
-  for (const member of spec.required) {
+  for (const member of allowed.required) {
     if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is missing`);
   }
   return request;
