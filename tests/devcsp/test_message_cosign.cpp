@@ -83,6 +83,41 @@ TEST_F(Cosigning, SignerAlreadyCarriedIsAddedOnceMore) {
     EXPECT_TRUE(opensslVerifies(cosigned, std::nullopt));
 }
 
+// A detached content fed while no key container is open is kept only as digests with its
+// signers' hashes: a signer of one of them can still be added, one of another hash cannot.
+TEST_F(Cosigning, ContentFedForVerificationKeepsOnlyItsSignersDigests) {
+    Bytes message;
+    {
+        Signer first;
+        openSigner(first, "gost2012-256");
+        message = encode(first, algorithms()[1].hashOid, content, true);
+    }
+    MsgGuard decoded(
+        api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
+    ASSERT_TRUE(api.CryptMsgUpdate(decoded.get(), message.data(),
+                                   static_cast<DWORD>(message.size()), TRUE));
+    const std::size_t half = content.size() / 2;
+    ASSERT_TRUE(api.CryptMsgUpdate(decoded.get(), content.data(), static_cast<DWORD>(half), FALSE));
+    ASSERT_TRUE(api.CryptMsgUpdate(decoded.get(), content.data() + half,
+                                   static_cast<DWORD>(content.size() - half), TRUE));
+
+    Signer sameHash;
+    openSigner(sameHash, "gost2012-256");
+    Signer otherHash;
+    openSigner(otherHash, "gost2012-512");
+    CMSG_SIGNER_ENCODE_INFO other = signerRecord(otherHash, algorithms()[2].hashOid);
+    EXPECT_FALSE(api.CryptMsgControl(decoded.get(), 0, CMSG_CTRL_ADD_SIGNER, &other));
+    EXPECT_EQ(api.GetLastError(), kMsgError);
+    EXPECT_EQ(param(decoded.get(), CMSG_ENCODED_MESSAGE), message);
+
+    CMSG_SIGNER_ENCODE_INFO same = signerRecord(sameHash, algorithms()[1].hashOid);
+    ASSERT_TRUE(api.CryptMsgControl(decoded.get(), 0, CMSG_CTRL_ADD_SIGNER, &same))
+        << std::hex << api.GetLastError();
+    const Bytes cosigned = param(decoded.get(), CMSG_ENCODED_MESSAGE);
+    EXPECT_TRUE(opensslVerifies(cosigned, content));
+    EXPECT_EQ(verifySigners(cosigned, content), (std::vector<DWORD>{0, 0}));
+}
+
 TEST_F(Cosigning, RefusalsLeaveTheMessageAsItWas) {
     Signer signer;
     openSigner(signer, "gost2012-256");

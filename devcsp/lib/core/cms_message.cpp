@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include "devcsp/lib/core/cms_verify.h"
+#include "devcsp/lib/core/context.h"
 #include "devcsp/lib/core/msg_codes.h"
 
 namespace devcsp {
@@ -90,8 +92,7 @@ Status Message::update(ByteView data, bool final) {
         if (encoding_ || !detached_ || contentFinal_) {
             return kMsgError;
         }
-        detachedContent_.insert(detachedContent_.end(), data.begin(), data.end());
-        contentFinal_ = final;
+        takeContent(data, final);
         return kOk;
     }
     if (encoding_ && final && input_.empty()) {
@@ -226,19 +227,51 @@ std::optional<ByteView> Message::carried() const {
     return attachedContent(cms_.get());
 }
 
-Status Message::content(ByteView& out) const {
-    if (detached_) {
-        if (!contentFinal_) {
-            return kMsgError;
+void Message::takeContent(ByteView piece, bool final) {
+    if (!contentStarted_) {
+        contentStarted_ = true;
+        // Only a context on a key container can add a signer, whose hash may be none of those
+        // below; for a verification the digests are all there is to keep.
+        keepContent_ = contexts().findIf([](const Context& context) {
+            return context.container() != nullptr;
+        }) != nullptr;
+        std::vector<const GostHash*> hashes;
+        for (DWORD i = 0; i < signerCount(cms_.get()); ++i) {
+            CMS_SignerInfo* signer = nullptr;
+            const GostHash* hash = nullptr;
+            if (signerAt(cms_.get(), i, signer) == kOk && signerHash(signer, hash) == kOk) {
+                hashes.push_back(hash);
+            }
         }
-        out = detachedContent_;
-        return kOk;
+        contentDigests_.start(hashes);
     }
-    const auto carriedContent = carried();
-    if (!carriedContent) {
+    contentDigests_.update(piece);
+    if (keepContent_) {
+        detachedContent_.insert(detachedContent_.end(), piece.begin(), piece.end());
+    }
+    if (final) {
+        contentDigests_.finish();
+        contentFinal_ = true;
+    }
+}
+
+bool Message::hasContent() const { return detached_ ? contentFinal_ : carried().has_value(); }
+
+Status Message::contentDigest(const GostHash& hash, Bytes& out) const {
+    if (!hasContent()) {
         return kMsgError;
     }
-    out = *carriedContent;
+    if (detached_) {
+        const Status status = contentDigests_.get(hash, out);
+        if (status != kMsgError || !keepContent_) {
+            return status;
+        }
+    }
+    const auto digest = digestOf(hash, detached_ ? ByteView(detachedContent_) : *carried());
+    if (!digest) {
+        return NTE_FAIL;
+    }
+    out = *digest;
     return kOk;
 }
 

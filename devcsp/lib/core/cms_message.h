@@ -1,7 +1,9 @@
 // CMS signed messages behind HCRYPTMSG. A message opened to encode has its signers and
 // certificates fixed when it is opened, takes its content through updates and is signed by the
 // final one. A message opened to decode takes the encoded message through updates and then, when
-// it is detached, its content the same way. Once a message exists it is held as DER together
+// it is detached, its content the same way: that content is digested as it arrives with the
+// hashes of the message's signers and kept only when a key container context is open then, for
+// a signer of another hash to be added. Once a message exists it is held as DER together
 // with that DER decoded (a message just encoded is decoded only when a parameter other than its
 // encoding is asked for), and every change re-encodes it and decodes the result again, so that
 // signer and certificate indexes always follow the order of the encoding.
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "devcsp/lib/core/cms_signer.h"
+#include "devcsp/lib/core/content_digests.h"
 #include "devcsp/lib/core/registry.h"
 
 namespace devcsp {
@@ -44,9 +47,14 @@ private:
     Status decoded(CMS_ContentInfo*& out);
     // The content the message carries, once it is decoded.
     std::optional<ByteView> carried() const;
-    // The content the signatures cover; kMsgError while a detached content is still missing,
-    // or for a message decoded as attached that carries none.
-    Status content(ByteView& out) const;
+    // A detached content taken while decoding.
+    void takeContent(ByteView piece, bool final);
+    // Whether the content the signatures cover is there: not while a detached content is still
+    // missing, nor for a message decoded as attached that carries none.
+    bool hasContent() const;
+    // The digest with `hash` of that content: kMsgError when it is missing, or when a detached
+    // content was neither digested with that hash nor kept.
+    Status contentDigest(const GostHash& hash, Bytes& out) const;
     Status addSigner(const CMSG_SIGNER_ENCODE_INFO* record);
     Status addCertificate(const CERT_BLOB* blob);
     Status verifySignature(const CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA* para);
@@ -60,9 +68,13 @@ private:
     std::string innerContentOid_;
     // The input so far: content when encoding, the encoded message when decoding.
     Bytes input_;
-    // Decoding a detached message: its content, complete once `contentFinal_`.
-    Bytes detachedContent_;
+    // Decoding a detached message: its content's digests, complete once `contentFinal_`, and
+    // the content itself when `keepContent_`.
+    bool contentStarted_ = false;
     bool contentFinal_ = false;
+    bool keepContent_ = false;
+    ContentDigests contentDigests_;
+    Bytes detachedContent_;
     // Once the message exists: its encoding, never empty, and the encoding decoded.
     Bytes der_;
     CmsPtr cms_;

@@ -28,13 +28,16 @@ Status Message::addSigner(const CMSG_SIGNER_ENCODE_INFO* record) {
     if (cms_ == nullptr || encoding_) {
         return kMsgError;
     }
-    ByteView signedContent;
-    if (const Status status = content(signedContent); status != kOk) {
-        return status;
+    if (!hasContent()) {
+        return kMsgError;
     }
     PreparedSigner signer;
     if (const Status status = prepareSigner(record, messageCertificates(cms_.get()), signer);
         status != kOk) {
+        return status;
+    }
+    Bytes digest;
+    if (const Status status = contentDigest(*signer.hash, digest); status != kOk) {
         return status;
     }
     // Changed on a copy, so that a failure leaves the message as it was.
@@ -46,7 +49,7 @@ Status Message::addSigner(const CMSG_SIGNER_ENCODE_INFO* record) {
     if (const Status status = addUnsignedSigner(working.get(), signer, &added); status != kOk) {
         return status;
     }
-    if (const Status status = signContent(added, signer, signedContent); status != kOk) {
+    if (const Status status = signDigestInto(added, signer, digest); status != kOk) {
         return status;
     }
     return commit(std::move(working));
@@ -110,16 +113,23 @@ Status Message::verifySignature(const CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA* para) 
     if (const Status status = signerAt(cms_.get(), para->dwSignerIndex, signer); status != kOk) {
         return status;
     }
-    ByteView signedContent;
-    if (const Status status = content(signedContent); status != kOk) {
-        return status;
+    if (!hasContent()) {
+        return kMsgError;
     }
     EVP_PKEY* key = X509_get0_pubkey(certificate->certificate->x509());
     ERR_clear_error();
     if (key == nullptr) {
         return NTE_BAD_PUBLIC_KEY;
     }
-    return verifySignerContent(signer, signedContent, key);
+    const GostHash* hash = nullptr;
+    if (const Status status = signerHash(signer, hash); status != kOk) {
+        return status;
+    }
+    Bytes digest;
+    if (const Status status = contentDigest(*hash, digest); status != kOk) {
+        return status;
+    }
+    return verifySigner(signer, digest, key);
 }
 
 }  // namespace devcsp

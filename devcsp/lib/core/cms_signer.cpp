@@ -152,9 +152,8 @@ Status addUnsignedSigner(CMS_ContentInfo* cms, const PreparedSigner& signer,
     return kOk;
 }
 
-Status signContent(CMS_SignerInfo* info, const PreparedSigner& signer, ByteView content) {
-    const auto digest = digestOf(*signer.hash, content);
-    const auto signature = digest ? signDigest(signer.key.get(), *digest) : std::nullopt;
+Status signDigestInto(CMS_SignerInfo* info, const PreparedSigner& signer, ByteView digest) {
+    const auto signature = signDigest(signer.key.get(), digest);
     if (!signature || ASN1_STRING_set(CMS_SignerInfo_get0_signature(info), signature->data(),
                                       static_cast<int>(signature->size())) != 1) {
         ERR_clear_error();

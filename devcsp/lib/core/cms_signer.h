@@ -29,7 +29,7 @@ const GostHash* gostHashOf(const X509_ALGOR* algorithm);
 // A SignerInfo without signed attributes, unsigned: the final step signs it.
 Status addUnsignedSigner(CMS_ContentInfo* cms, const PreparedSigner& signer,
                          CMS_SignerInfo** added);
-// Signs content into a SignerInfo without signed attributes.
-Status signContent(CMS_SignerInfo* info, const PreparedSigner& signer, ByteView content);
+// Signs the content's digest into a SignerInfo without signed attributes.
+Status signDigestInto(CMS_SignerInfo* info, const PreparedSigner& signer, ByteView digest);
 
 }  // namespace devcsp

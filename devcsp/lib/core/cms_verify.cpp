@@ -73,18 +73,6 @@ Status verifySigner(CMS_SignerInfo* signer, ByteView digest, EVP_PKEY* key) {
     return verifyDigest(key, *attributesDigest, signatureBytes) ? kOk : NTE_BAD_SIGNATURE;
 }
 
-Status verifySignerContent(CMS_SignerInfo* signer, ByteView content, EVP_PKEY* key) {
-    const GostHash* hash = nullptr;
-    if (const Status status = signerHash(signer, hash); status != kOk) {
-        return status;
-    }
-    const auto digest = digestOf(*hash, content);
-    if (!digest) {
-        return NTE_FAIL;
-    }
-    return verifySigner(signer, *digest, key);
-}
-
 std::optional<FILETIME> signingTimeOf(CMS_SignerInfo* signer) {
     const int index = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
     X509_ATTRIBUTE* attribute = index < 0 ? nullptr : CMS_signed_get_attr(signer, index);

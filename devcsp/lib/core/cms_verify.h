@@ -15,8 +15,6 @@ Status signerHash(CMS_SignerInfo* signer, const GostHash*& hash);
 // NTE_BAD_SIGNATURE for a signature that does not verify, CRYPT_E_HASH_VALUE for a message
 // digest attribute that differs from `digest`, CRYPT_E_AUTH_ATTR_MISSING when it is absent.
 Status verifySigner(CMS_SignerInfo* signer, ByteView digest, EVP_PKEY* key);
-// The same, digesting the content with the signer's hash first.
-Status verifySignerContent(CMS_SignerInfo* signer, ByteView content, EVP_PKEY* key);
 
 // The signing-time attribute, when the signer has one.
 std::optional<FILETIME> signingTimeOf(CMS_SignerInfo* signer);
