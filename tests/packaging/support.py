@@ -81,7 +81,10 @@ class PrivateMachine(unittest.TestCase):
         return result
 
     def doctor(self, *args, provider_dir=None, doctor=None):
-        argv = [doctor or DOCTOR, "--provider-dir", provider_dir or DEVCSP_LIB_DIR, *args]
+        # System paths are read below the private root, so that a zolvane installed on this
+        # machine itself does not show in the report.
+        root = [] if "--root" in args else ["--root", self.root]
+        argv = [doctor or DOCTOR, "--provider-dir", provider_dir or DEVCSP_LIB_DIR, *root, *args]
         return self.run_tool(argv)
 
     def devcsp(self, *args):
