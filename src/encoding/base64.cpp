@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zolvane {
 namespace {
@@ -16,6 +17,19 @@ constexpr std::array<std::int8_t, 256> kDecodeTable = [] {
     }
     return table;
 }();
+
+// Every 12-bit value as its two characters: three bytes become four characters in two lookups.
+constexpr std::array<std::array<char, 2>, 4096> kPairTable = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        table[value] = {base64_chars[value >> 6], base64_chars[value & 0x3F]};
+    }
+    return table;
+}();
+
+void putPair(char* at, std::uint32_t twelveBits) {
+    std::memcpy(at, kPairTable[twelveBits].data(), 2);
+}
 
 constexpr std::int8_t sextet(char c) { return kDecodeTable[static_cast<unsigned char>(c)]; }
 
@@ -53,25 +67,25 @@ bool decodeWholeGroups(const std::string& text, std::string& out) {
 }  // namespace
 
 std::string base64_encode(const unsigned char* bytes, std::size_t length) {
-    std::string out;
-    out.reserve(length / 3 * 4 + (length % 3 != 0 ? 4 : 0));
-    std::size_t i = 0;
-    for (; length - i >= 3; i += 3) {
+    const std::size_t groups = length / 3;
+    const std::size_t rest = length % 3;
+    // Sized once and written through a pointer: a 64 MiB reply is encoded at memory speed
+    // rather than one checked append per character.
+    std::string out(4 * (groups + (rest != 0 ? 1 : 0)), '\0');
+    char* next = out.data();
+    const unsigned char* const wholeGroupsEnd = bytes + 3 * groups;
+    for (; bytes != wholeGroupsEnd; bytes += 3, next += 4) {
         const std::uint32_t bits =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out.push_back(base64_chars[(bits >> 18) & 0x3F]);
-        out.push_back(base64_chars[(bits >> 12) & 0x3F]);
-        out.push_back(base64_chars[(bits >> 6) & 0x3F]);
-        out.push_back(base64_chars[bits & 0x3F]);
+            std::uint32_t{bytes[0]} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[2];
+        putPair(next, bits >> 12);
+        putPair(next + 2, bits & 0xFFF);
     }
-    const std::size_t rest = length - i;
     if (rest == 0) return out;
-    std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) bits |= std::uint32_t{bytes[i + 1]} << 8;
-    out.push_back(base64_chars[(bits >> 18) & 0x3F]);
-    out.push_back(base64_chars[(bits >> 12) & 0x3F]);
-    out.push_back(rest == 2 ? base64_chars[(bits >> 6) & 0x3F] : '=');
-    out.push_back('=');
+    std::uint32_t bits = std::uint32_t{bytes[0]} << 16;
+    if (rest == 2) bits |= std::uint32_t{bytes[1]} << 8;
+    putPair(next, bits >> 12);
+    next[2] = rest == 2 ? base64_chars[(bits >> 6) & 0x3F] : '=';
+    next[3] = '=';
     return out;
 }
 
