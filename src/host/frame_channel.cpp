@@ -2,18 +2,27 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <fstream>
+#include <charconv>
+
+#include "io/fd_io.h"
+#include "io/unique_fd.h"
 
 namespace zolvane {
 namespace {
 
 int frameFd = STDOUT_FILENO;
 
-// The largest pipe an unprivileged process may ask for; 0 when it cannot be read.
+// The largest pipe an unprivileged process may ask for; 0 when it cannot be read. Read without
+// a stream: the first stream of a process sets up the C++ locales, a cost paid at every start.
 int pipeMaxSize() {
-    std::ifstream limit("/proc/sys/fs/pipe-max-size");
+    const UniqueFd limit(::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC));
+    char text[32];
+    const ssize_t length = limit ? readSome(limit.get(), text, sizeof text) : -1;
     int size = 0;
-    return limit >> size ? size : 0;
+    if (length <= 0 || std::from_chars(text, text + length, size).ec != std::errc{}) {
+        return 0;
+    }
+    return size;
 }
 
 // A user past the system's budget of pipe memory is refused the maximum but may still get

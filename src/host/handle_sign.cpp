@@ -1,8 +1,8 @@
 // The signing and hashing handlers. Each checks that the members its operation needs are
 // present, then that they are not empty, and hands them to the crypto service in a fixed
 // order; what the texts hold is the operation's business.
+#include <cstdio>
 #include <initializer_list>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,10 +54,11 @@ json handleAttachedSign(const json& request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
         return std::move(*refused);
     const std::string& data = memberText(request, "data");
-    std::clog << "AttachedSign: данные размером " << data.size() << " символов" << std::endl;
+    // Through stdio rather than std::clog: a program that uses iostreams sets them up at every
+    // start, which costs more than the rest of a start-up to the first reply.
+    std::fprintf(stderr, "AttachedSign: данные размером %zu символов\n", data.size());
     json reply = crypto.AttachedSign(memberText(request, "container"), pinOf(request), data);
-    std::clog << "AttachedSign: завершено, успех=" << (succeeded(reply) ? "да" : "нет")
-              << std::endl;
+    std::fprintf(stderr, "AttachedSign: завершено, успех=%s\n", succeeded(reply) ? "да" : "нет");
     return reply;
 }
 
