@@ -31,6 +31,11 @@ void send(Child& host, const Frame& frame, std::vector<std::string>& replies) {
 
 Frame oneFrame(const std::string& header, const std::string& body) { return {header, body}; }
 
+std::string getChunkBody(const std::string& session, std::size_t index) {
+    return R"({"type":"get-chunk","response_session_id":")" + session + R"(","chunk_index":)" +
+           std::to_string(index) + "}";
+}
+
 }  // namespace
 
 double now() {
@@ -56,8 +61,7 @@ Exchange runHost(const std::string& program, const std::vector<Frame>& frames) {
         const int total = std::stoi(memberAfterData(last, "total_chunks", false));
         const double roundsStart = now();
         for (int index = 1; index < total; ++index) {
-            const std::string body = R"({"type":"get-chunk","response_session_id":")" + session +
-                                     R"(","chunk_index":)" + std::to_string(index) + "}";
+            const std::string body = getChunkBody(session, static_cast<std::size_t>(index));
             send(host, oneFrame(frameHeader(body.size()), body), result.replies);
         }
         result.chunkRounds = now() - roundsStart;
@@ -69,6 +73,48 @@ Exchange runHost(const std::string& program, const std::vector<Frame>& frames) {
     for (const std::string& reply : result.replies) replyBytes += reply.size() + 4;
     result.otherBytesWritten = host.bytesWritten() - writtenBefore - replyBytes;
     if (host.finish() != 0) throw std::runtime_error("the host did not exit with status 0");
+    return result;
+}
+
+ChunkServing serveChunkTwice(const std::string& program, const Frame& request) {
+    Child maker(program);
+    std::vector<std::string> replies;
+    send(maker, request, replies);
+    if (replies.back().find("\"chunked_response\":true") == std::string::npos) {
+        throw std::runtime_error("the reply came in one frame, not in chunks");
+    }
+    ChunkServing result;
+    const std::string session = memberAfterData(replies.back(), "response_session_id", true);
+    result.totalChunks = std::stoul(memberAfterData(replies.back(), "total_chunks", false));
+    const std::string body = getChunkBody(session, (result.totalChunks - 1) / 2);
+    const std::string header = frameHeader(body.size());
+
+    double start = now();
+    send(maker, oneFrame(header, body), replies);
+    result.fromMemory = now() - start;
+
+    Child fresh(program);
+    const std::string ping = R"({"type":"ping"})";
+    const std::string pingHeader = frameHeader(ping.size());
+    std::vector<std::string> freshReplies;
+    send(fresh, oneFrame(pingHeader, ping), freshReplies);
+    start = now();
+    send(fresh, oneFrame(header, body), freshReplies);
+    result.fromFile = now() - start;
+
+    if (freshReplies.back() != replies.back() ||
+        replies.back().find("\"success\":true") == std::string::npos) {
+        throw std::runtime_error("the chunk from the session file differs from memory's: " +
+                                 freshReplies.back().substr(0, 200));
+    }
+    // The last chunk ends the session, so its large file does not stay for the runs after.
+    send(maker,
+         oneFrame(frameHeader(getChunkBody(session, result.totalChunks - 1).size()),
+                  getChunkBody(session, result.totalChunks - 1)),
+         replies);
+    if (maker.finish() != 0 || fresh.finish() != 0) {
+        throw std::runtime_error("the host did not exit with status 0");
+    }
     return result;
 }
 

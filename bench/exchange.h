@@ -46,6 +46,17 @@ std::vector<Received> movePipe(const std::vector<Frame>& frames, bool keep = fal
 std::vector<Frame> asFrames(const std::vector<std::string>& bodies,
                             std::vector<std::string>& headers);
 
+// One "get-chunk" of a chunked reply served twice: from memory by the host that made the reply,
+// and from its session file by a fresh host started (and answered a "ping") before the request
+// goes, so start-up is not in the figure. The chunk is a middle one, never the last, so the
+// session and its file stay for the second request. Throws unless both replies are the same.
+struct ChunkServing {
+    double fromMemory = 0;
+    double fromFile = 0;
+    std::size_t totalChunks = 0;
+};
+ChunkServing serveChunkTwice(const std::string& host, const Frame& request);
+
 // The whole reply text of an exchange: its last reply, or a chunked one joined; throws when a
 // reply is missing or malformed.
 std::string replyText(const Exchange& exchange);

@@ -57,6 +57,17 @@ void printTables(const json& r, std::ostream& out) {
                 << times(row.at("written_over_reply")) << " |\n";
         }
         out << "\n";
+        if (r.at("single").contains("chunk_from_file")) {
+            const json& c = r.at("single").at("chunk_from_file");
+            out << "| one \"get-chunk\" of the echoed document | chunks | from memory ms | from "
+                   "the session file, fresh host ms | file / memory |\n"
+                   "|---:|---:|---:|---:|---:|\n"
+                << "| " << mib(c.at("document_bytes")) << " MiB | "
+                << c.at("total_chunks").get<int>() << " | "
+                << fixed(c.at("from_memory_s").get<double>() * 1000, 2) << " | "
+                << fixed(c.at("from_file_s").get<double>() * 1000, 2) << " | "
+                << times(c.at("file_over_memory")) << " |\n\n";
+        }
     }
     if (r.contains("chunked")) {
         const json& c = r.at("chunked");

@@ -84,6 +84,25 @@ void measureOnce(const Settings& settings, const ProviderCalls& provider, Op op,
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
+// One middle chunk of the echoed document's reply, from memory and from its session file.
+json chunkFromFile(const Settings& settings, const Material& material) {
+    const Request request = buildRequest(Op::ping, material);
+    std::vector<double> memory;
+    std::vector<double> file;
+    std::size_t chunks = 0;
+    for (int run = 0; run < settings.runs; ++run) {
+        const ChunkServing serving = serveChunkTwice(settings.host, request.frame());
+        memory.push_back(serving.fromMemory);
+        file.push_back(serving.fromFile);
+        chunks = serving.totalChunks;
+    }
+    return {{"document_bytes", material.document.size()},
+            {"total_chunks", chunks},
+            {"from_memory_s", median(memory)},
+            {"from_file_s", median(file)},
+            {"file_over_memory", ratio(median(file), median(memory))}};
+}
+
 }  // namespace
 
 double median(std::vector<double> values) {
@@ -96,7 +115,8 @@ double median(std::vector<double> values) {
 json singleFrame(const Settings& settings, const ProviderCalls& provider) {
     json rows = json::array();
     json replies = json::array();
-    for (std::size_t wanted : settings.sizes) {
+    json result;
+    for (const std::size_t& wanted : settings.sizes) {
         const std::size_t size =
             wanted != 0 ? wanted : largestDocument(provider, settings.frameLimit);
         progress("documents of " + std::to_string(size) + " bytes");
@@ -146,8 +166,14 @@ json singleFrame(const Settings& settings, const ProviderCalls& provider) {
                      {"written_over_reply", ratio(written, reply)}});
             }
         }
+        if (&wanted == &settings.sizes.back()) {
+            progress("one chunk from memory and from its session file");
+            result["chunk_from_file"] = chunkFromFile(settings, material);
+        }
     }
-    return {{"rows", rows}, {"chunked_replies", replies}};
+    result["rows"] = rows;
+    result["chunked_replies"] = replies;
+    return result;
 }
 
 json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {

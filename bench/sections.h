@@ -26,7 +26,9 @@ struct Settings {
 };
 
 // Every request on every size: host wall and CPU time, peak memory, floors (a) and (b); and,
-// for replies fetched through "get-chunk", the rounds against moving the text once.
+// for replies fetched through "get-chunk", the rounds against moving the text once; and, at the
+// last size, one "get-chunk" of the echoed document from a fresh host's session file against
+// the same chunk from memory.
 nlohmann::json singleFrame(const Settings& settings, const ProviderCalls& provider);
 // One "hash" sent in "chunk" messages, against its floor (a).
 nlohmann::json chunkedRequest(const Settings& settings, const ProviderCalls& provider);

@@ -1,12 +1,13 @@
 #include "chunking/json_string.h"
 
-#include <cstring>
-
 #include "encoding/json_string.h"
 #include "encoding/plain_ascii.h"
 
 namespace zolvane {
 namespace {
+
+// The longest piece read at once: a \u escape.
+constexpr std::size_t LONGEST_SEQUENCE = 6;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -15,72 +16,92 @@ int hexValue(char c) {
     return -1;
 }
 
+void appendUtf8(unsigned codePoint, std::string& out) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | codePoint >> 6);
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | codePoint >> 12);
+        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// The \u escape at the start of `text` (at least six bytes); false when it is not one this
+// reader takes.
+bool unicodeEscape(std::string_view text, unsigned& codePoint) {
+    if (text[1] != 'u') {
+        return false;
+    }
+    codePoint = 0;
+    for (std::size_t k = 2; k < LONGEST_SEQUENCE; ++k) {
+        const int digit = hexValue(text[k]);
+        if (digit < 0) {
+            return false;
+        }
+        codePoint = codePoint << 4 | static_cast<unsigned>(digit);
+    }
+    // Surrogates must come in pairs; such text is left to the general parser.
+    return codePoint < 0xD800 || codePoint > 0xDFFF;
+}
+
 }  // namespace
 
-bool unescapeJsonStringInPlace(char* buffer, std::size_t size, std::size_t& read,
-                               std::size_t& write) {
+StringBodyRead readJsonStringBody(std::string_view text, bool last, std::size_t& at,
+                                  std::string* value) {
     for (;;) {
-        const std::size_t run = plainAsciiPrefix({buffer + read, size - read});
-        if (write != read) {
-            std::memmove(buffer + write, buffer + read, run);
+        const std::size_t run = plainAsciiPrefix(text.substr(at));
+        if (value != nullptr) {
+            value->append(text.data() + at, run);
         }
-        read += run;
-        write += run;
-        if (read >= size) {
-            return false;
+        at += run;
+        if (at == text.size()) {
+            return last ? StringBodyRead::declined : StringBodyRead::more;
         }
-        const auto c = static_cast<unsigned char>(buffer[read]);
+        const auto c = static_cast<unsigned char>(text[at]);
         if (c == '"') {
-            ++read;
-            return true;
+            ++at;
+            return StringBodyRead::closed;
         }
         if (c < 0x20) {
-            return false;
+            return StringBodyRead::declined;
+        }
+        // Whatever starts here is whole once six bytes are there, or the text is all there.
+        const std::string_view rest = text.substr(at);
+        if (rest.size() < LONGEST_SEQUENCE && !last) {
+            return StringBodyRead::more;
         }
         if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength({buffer + read, size - read});
+            const std::size_t length = utf8SequenceLength(rest);
             if (length == 0) {
-                return false;
+                return StringBodyRead::declined;
             }
-            std::memmove(buffer + write, buffer + read, length);
-            read += length;
-            write += length;
+            if (value != nullptr) {
+                value->append(rest.data(), length);
+            }
+            at += length;
             continue;
         }
-        if (read + 1 >= size) {
-            return false;
+        if (rest.size() < 2) {
+            return StringBodyRead::declined;
         }
-        if (const auto value = jsonEscapeValue(buffer[read + 1])) {
-            buffer[write++] = *value;
-            read += 2;
+        if (const auto escaped = jsonEscapeValue(rest[1])) {
+            if (value != nullptr) {
+                *value += *escaped;
+            }
+            at += 2;
             continue;
-        }
-        if (buffer[read + 1] != 'u' || read + 6 > size) {
-            return false;
         }
         unsigned codePoint = 0;
-        for (std::size_t k = 2; k < 6; ++k) {
-            const int digit = hexValue(buffer[read + k]);
-            if (digit < 0) {
-                return false;
-            }
-            codePoint = codePoint << 4 | static_cast<unsigned>(digit);
+        if (rest.size() < LONGEST_SEQUENCE || !unicodeEscape(rest, codePoint)) {
+            return StringBodyRead::declined;
         }
-        // Surrogates must come in pairs; such text is left to the general parser.
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-            return false;
+        if (value != nullptr) {
+            appendUtf8(codePoint, *value);
         }
-        read += 6;
-        if (codePoint < 0x80) {
-            buffer[write++] = static_cast<char>(codePoint);
-        } else if (codePoint < 0x800) {
-            buffer[write++] = static_cast<char>(0xC0 | codePoint >> 6);
-            buffer[write++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        } else {
-            buffer[write++] = static_cast<char>(0xE0 | codePoint >> 12);
-            buffer[write++] = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-            buffer[write++] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        }
+        at += LONGEST_SEQUENCE;
     }
 }
 

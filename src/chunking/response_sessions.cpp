@@ -60,6 +60,27 @@ std::size_t escapedChunkLimit(const std::string& id) {
     return RESPONSE_CHUNKING_THRESHOLD - std::max(first, other);
 }
 
+// A session of another process, or one that left memory: its file is read for the one chunk
+// asked for each time, since a process that serves one chunk of it, as a one-shot host does,
+// would gain nothing from holding the rest.
+json chunkFromFile(const std::string& id, std::uint64_t index) {
+    std::optional<ChunkFromFile> fromFile = readChunkFromDisk(id, index);
+    if (!fromFile) {
+        return errorReply(ErrorCode::RESPONSE_SESSION_NOT_FOUND);
+    }
+    if (!fromFile->chunk) {
+        return errorReply(ErrorCode::INVALID_RESPONSE_CHUNK_INDEX);
+    }
+    const bool last = index + 1 == fromFile->totalChunks;
+    json reply = getChunkReply(id, index, std::move(*fromFile->chunk), fromFile->totalChunks, last);
+    if (last) {
+        removeResponseSessionFromDisk(id);
+    } else {
+        touchResponseSessionOnDisk(id);
+    }
+    return reply;
+}
+
 }  // namespace
 
 bool shouldChunkResponse(std::string_view serialisedReply) {
@@ -152,17 +173,12 @@ json ResponseSessions::handleGetChunk(const json& request) {
     const std::string& id = idMember->get_ref<const std::string&>();
     const std::uint64_t index = chunkNumber(*indexMember);
 
-    auto it = sessions_.find(id);
+    const auto it = sessions_.find(id);
     if (it == sessions_.end()) {
-        ResponseChunkSession loaded;
-        if (!loadResponseSessionFromDisk(id, loaded)) {
-            return errorReply(ErrorCode::RESPONSE_SESSION_NOT_FOUND);
-        }
-        leaveMemoryBound();
-        it = sessions_.insert_or_assign(id, std::move(loaded)).first;
+        return chunkFromFile(id, index);
     }
     ResponseChunkSession& session = it->second;
-    // Loading guarantees one chunk per index; the second test keeps that true for any record.
+    // Sessions are made with one chunk per index; the second test keeps that true for any record.
     if (index >= session.totalChunks || index >= session.chunkCount()) {
         return errorReply(ErrorCode::INVALID_RESPONSE_CHUNK_INDEX);
     }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "chunking/session_dir.h"
+#include "chunking/session_scan.h"
 #include "chunking/session_text.h"
 #include "io/fd_io.h"
 #include "io/unique_fd.h"
@@ -18,20 +20,30 @@ namespace {
 // Beyond the size the file had when opened, in case it grew.
 constexpr std::size_t READ_BLOCK = 65536;
 
+// What the quick reader reads at once: small enough to stay in the processor's cache between
+// the copy out of the file and the scan, large enough for few system calls.
+constexpr std::size_t SCAN_BLOCK = 256 * 1024;
+
+// The file at `path` when it is a regular file of the user that nobody else may read or write.
+UniqueFd openSessionFileSecure(const std::string& path, struct stat& status) {
+    if (path.empty()) {
+        return {};
+    }
+    // Non-blocking, so a FIFO planted at the path cannot stall the host before fstat refuses it.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+        return {};
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool readSessionFileSecure(const std::string& path, std::string& text) noexcept {
-    if (path.empty()) {
-        return false;
-    }
-    // Non-blocking, so a FIFO planted at the path cannot stall the host before fstat refuses it.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+    const UniqueFd fd = openSessionFileSecure(path, status);
+    if (!fd) {
         return false;
     }
     try {
@@ -87,19 +99,15 @@ SaveOutcome saveResponseSessionToDisk(std::string_view sessionId,
     }
 }
 
-void renewResponseSessionOnDisk(std::string_view sessionId,
-                                const ResponseChunkSession& session) noexcept {
+bool touchResponseSessionOnDisk(std::string_view sessionId) noexcept {
     try {
         const std::string path = getSessionFilePath(sessionId);
         if (path.empty()) {
-            return;
+            return true;
         }
         const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd) {
-            if (errno == ENOENT) {
-                saveResponseSessionToDisk(sessionId, session);
-            }
-            return;
+            return errno != ENOENT;
         }
         struct stat status {};
         if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -107,31 +115,61 @@ void renewResponseSessionOnDisk(std::string_view sessionId,
             ::futimens(fd.get(), nullptr);
         }
     } catch (...) {
-        // As with saving: the session is still served from memory.
+        // Touching is best effort: a file left with its old time only expires sooner.
+    }
+    return true;
+}
+
+void renewResponseSessionOnDisk(std::string_view sessionId,
+                                const ResponseChunkSession& session) noexcept {
+    if (!touchResponseSessionOnDisk(sessionId)) {
+        saveResponseSessionToDisk(sessionId, session);
     }
 }
 
-bool loadResponseSessionFromDisk(std::string_view sessionId,
-                                 ResponseChunkSession& session) noexcept {
+std::optional<ChunkFromFile> readChunkFromDisk(std::string_view sessionId,
+                                               std::uint64_t index) noexcept {
     try {
         const std::string path = getSessionFilePath(sessionId);
+        {
+            struct stat status {};
+            const UniqueFd fd = openSessionFileSecure(path, status);
+            if (!fd) {
+                return std::nullopt;
+            }
+            SessionScan scan(index);
+            const auto buffer = std::make_unique_for_overwrite<char[]>(SCAN_BLOCK);
+            const auto readBlock = [&](char* into, std::size_t room) {
+                return readSome(fd.get(), into, room);
+            };
+            switch (scanText(scan, buffer.get(), SCAN_BLOCK, readBlock)) {
+                case ScanOutcome::accepted:
+                    return ChunkFromFile{scan.totalChunks(), scan.hasWanted()
+                                                                 ? std::optional(scan.takeWanted())
+                                                                 : std::nullopt};
+                case ScanOutcome::failed:
+                    return std::nullopt;
+                case ScanOutcome::declined:
+                    break;
+            }
+        }
+        // A file of another form is read again, whole, for the strict parser, which has the
+        // last word on it.
         std::string text;
         if (!readSessionFileSecure(path, text)) {
-            return false;
+            return std::nullopt;
         }
-        std::optional<ResponseChunkSession> loaded = parseSessionTextQuickly(std::move(text));
-        // The quick parser used the text up; a file of another form is read again for the
-        // strict one, which has the last word on it.
-        if (!loaded && readSessionFileSecure(path, text)) {
-            loaded = parseSessionTextStrictly(text);
+        const std::optional<ResponseChunkSession> session = parseSessionTextStrictly(text);
+        if (!session) {
+            return std::nullopt;
         }
-        if (!loaded) {
-            return false;
+        ChunkFromFile result{session->totalChunks, std::nullopt};
+        if (index < session->chunkCount()) {
+            result.chunk.emplace(session->chunk(index));
         }
-        session = std::move(*loaded);
-        return true;
+        return result;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 

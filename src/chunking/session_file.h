@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,15 +51,26 @@ SaveOutcome saveResponseSessionToDisk(std::string_view sessionId,
                                       const ResponseChunkSession& session) noexcept;
 
 // Marks the session's file as used now. Its content is left as it is: a reply of thousands of
-// chunks would otherwise be written out again for every chunk served. A file that has gone is
-// saved anew; anything but a regular file of the user is left alone.
+// chunks would otherwise be written out again for every chunk served. False only when the
+// file has gone; anything but a regular file of the user is left alone.
+bool touchResponseSessionOnDisk(std::string_view sessionId) noexcept;
+
+// As touching, and a file that has gone is saved anew.
 void renewResponseSessionOnDisk(std::string_view sessionId,
                                 const ResponseChunkSession& session) noexcept;
 
-// Fills `session` from its file; false (and `session` untouched) when the file is refused,
-// malformed, or holds a "totalChunks" that is not its number of chunks.
-bool loadResponseSessionFromDisk(std::string_view sessionId,
-                                 ResponseChunkSession& session) noexcept;
+// One chunk of a session as its file holds it.
+struct ChunkFromFile {
+    std::uint64_t totalChunks = 0;
+    // Empty when the file holds no chunk at the index asked for.
+    std::optional<std::string> chunk;
+};
+
+// The chunk at `index` of the session's file, which is read through and checked whole all
+// the same: empty when the file is refused, malformed, or holds a "totalChunks" that is not its
+// number of chunks. Only the chunk asked for is kept.
+std::optional<ChunkFromFile> readChunkFromDisk(std::string_view sessionId,
+                                               std::uint64_t index) noexcept;
 
 void removeResponseSessionFromDisk(std::string_view sessionId) noexcept;
 

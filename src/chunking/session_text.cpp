@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "chunking/chunk_number.h"
-#include "chunking/json_string.h"
 #include "encoding/json_text.h"
 #include "io/fd_io.h"
 
@@ -21,9 +20,6 @@ using std::chrono::steady_clock;
 
 // Large enough that a session of many chunks costs few system calls.
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
-
-// The largest milliseconds whose nanoseconds still fit a signed 64-bit count.
-constexpr std::int64_t LARGEST_MILLISECONDS = std::numeric_limits<std::int64_t>::max() / 1000000;
 
 steady_clock::time_point timePointOfMilliseconds(std::int64_t ms) {
     return steady_clock::time_point(
@@ -84,46 +80,12 @@ private:
     std::string buffer_;
 };
 
-// Reads the text at `at` and moves past it; false when it is not there.
-bool take(std::string_view text, std::size_t& at, std::string_view literal) {
-    if (text.substr(at, literal.size()) != literal) {
-        return false;
-    }
-    at += literal.size();
-    return true;
-}
-
-// Decimal digits as JSON writes an integer (no leading zero), at most `maxDigits` of them.
-bool takeDigits(std::string_view text, std::size_t& at, std::size_t maxDigits,
-                std::uint64_t& value) {
-    const std::size_t start = at;
-    value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < maxDigits) {
-        value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
-        ++at;
-    }
-    const std::size_t digits = at - start;
-    const bool more = at < text.size() && text[at] >= '0' && text[at] <= '9';
-    return digits > 0 && !more && !(digits > 1 && text[start] == '0');
-}
-
-bool takeMilliseconds(std::string_view text, std::size_t& at, std::int64_t& ms) {
-    const bool negative = take(text, at, "-");
-    std::uint64_t magnitude = 0;
-    if (!takeDigits(text, at, 13, magnitude) ||
-        magnitude > static_cast<std::uint64_t>(LARGEST_MILLISECONDS)) {
-        return false;
-    }
-    ms = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    return true;
-}
-
 // A file's milliseconds as a steady-clock time point; empty when the nanoseconds would not fit.
 std::optional<steady_clock::time_point> timePointOf(const json& value) {
     std::int64_t ms = 0;
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(LARGEST_MILLISECONDS)) {
+        if (u > static_cast<std::uint64_t>(LARGEST_SESSION_MILLISECONDS)) {
             return std::nullopt;
         }
         ms = static_cast<std::int64_t>(u);
@@ -131,13 +93,13 @@ std::optional<steady_clock::time_point> timePointOf(const json& value) {
         ms = value.get<std::int64_t>();
     } else {
         const double d = value.get<double>();
-        if (!(d > -static_cast<double>(LARGEST_MILLISECONDS) &&
-              d < static_cast<double>(LARGEST_MILLISECONDS))) {
+        if (!(d > -static_cast<double>(LARGEST_SESSION_MILLISECONDS) &&
+              d < static_cast<double>(LARGEST_SESSION_MILLISECONDS))) {
             return std::nullopt;
         }
         ms = static_cast<std::int64_t>(d);
     }
-    if (ms > LARGEST_MILLISECONDS || ms < -LARGEST_MILLISECONDS) {
+    if (ms > LARGEST_SESSION_MILLISECONDS || ms < -LARGEST_SESSION_MILLISECONDS) {
         return std::nullopt;
     }
     return timePointOfMilliseconds(ms);
@@ -167,46 +129,6 @@ bool writeSessionText(int fd, const ResponseChunkSession& session) {
     out.append(std::to_string(session.totalChunks));
     out.append("}");
     return out.finish();
-}
-
-std::optional<ResponseChunkSession> parseSessionTextQuickly(std::string text) {
-    ResponseChunkSession session;
-    std::size_t at = 0;
-    std::int64_t ms = 0;
-    if (!take(text, at, R"({"lastActivity":)") || !takeMilliseconds(text, at, ms) ||
-        !take(text, at, R"(,"responseChunks":[)")) {
-        return std::nullopt;
-    }
-    // The chunks' values are written over their own text, one after the other from the start.
-    std::size_t written = 0;
-    if (!take(text, at, "]")) {
-        do {
-            if (!take(text, at, "\"") ||
-                !unescapeJsonStringInPlace(text.data(), text.size(), at, written)) {
-                return std::nullopt;
-            }
-            session.chunkEnds.push_back(written);
-        } while (take(text, at, ","));
-        if (!take(text, at, "]")) {
-            return std::nullopt;
-        }
-    }
-    const std::size_t chunksEnd = written;
-    std::uint64_t total = 0;
-    if (!take(text, at, R"(,"responseSessionId":")") ||
-        !unescapeJsonStringInPlace(text.data(), text.size(), at, written)) {
-        return std::nullopt;
-    }
-    session.responseSessionId.assign(text, chunksEnd, written - chunksEnd);
-    if (!take(text, at, R"(,"totalChunks":)") || !takeDigits(text, at, 19, total) ||
-        !take(text, at, "}") || at != text.size() || total != session.chunkEnds.size()) {
-        return std::nullopt;
-    }
-    text.resize(chunksEnd);
-    session.text = std::move(text);
-    session.totalChunks = total;
-    session.lastActivity = timePointOfMilliseconds(ms);
-    return session;
 }
 
 std::optional<ResponseChunkSession> parseSessionTextStrictly(const std::string& text) {

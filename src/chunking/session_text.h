@@ -1,9 +1,11 @@
-// The text of a session file. Written in one pass, straight from the reply's text. Read by two
-// parsers that accept the same files: a quick one for the exact form the host writes, reading
-// the chunks in place in one pass, and nlohmann's parser for every other text, which holds the
-// last word on files of any other form.
+// The text of a session file. Written in one pass, straight from the reply's text. Read by
+// session_scan.h's quick reader when it is of the exact form the host writes, and by
+// nlohmann's parser here for every other text, which holds the last word on files of any other
+// form.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,13 +13,12 @@
 
 namespace zolvane {
 
+// The largest milliseconds of "lastActivity" whose nanoseconds still fit a signed 64-bit count.
+inline constexpr std::int64_t LARGEST_SESSION_MILLISECONDS =
+    std::numeric_limits<std::int64_t>::max() / 1000000;
+
 // Writes the session's text to `fd`; false when a write failed or the text is not UTF-8.
 bool writeSessionText(int fd, const ResponseChunkSession& session);
-
-// The session in `text` when it is in the host's own compact form, the chunks read over the
-// text itself; empty for anything else, including texts the strict parser accepts. Whatever it
-// accepts, the strict parser accepts too and reads the same way.
-std::optional<ResponseChunkSession> parseSessionTextQuickly(std::string text);
 
 // The session in `text` as nlohmann's parser and the key checks judge it: one JSON object with
 // the four keys of the right kinds, "totalChunks" equal to the number of chunks and a

@@ -1,11 +1,12 @@
-// Session files, loaded two ways that must agree: the quick parser of the host's own form may
-// only accept what nlohmann's strict parser accepts, and read it the same way, so that loading
-// accepts and refuses exactly the files the strict parser does. An input is the file's text,
-// unless its first byte is 0x01: then the third byte on holds an id and chunks (split at 0xFF
-// bytes) that the host's writer writes, which must give nlohmann's bytes, and one byte of that
-// text is replaced (where the second byte says, by the last byte), so the quick parser meets
-// texts on both sides of what it takes. Whatever loading accepts must save and load back
-// unchanged, and never hold a chunk count that is not its number of chunks.
+// Session files, read two ways that must agree: the quick reader of the host's own form, fed
+// in blocks of any size, may only accept what nlohmann's strict parser accepts, and read each
+// chunk the same way, so that reading a chunk from a file accepts and refuses exactly the files
+// the strict parser does. An input is the file's text, unless its first byte is 0x01: then the
+// third byte on holds an id and chunks (split at 0xFF bytes) that the host's writer writes,
+// which must give nlohmann's bytes, and one byte of that text is replaced (where the second
+// byte says, by the last byte), so the quick reader meets texts on both sides of what it
+// takes. Whatever reading accepts must save and read back unchanged, and never tell a chunk
+// count that is not its number of chunks.
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdint>
@@ -19,8 +20,10 @@
 
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
+#include "chunking/session_scan.h"
 #include "chunking/session_text.h"
 #include "encoding/json_text.h"
+#include "unit/chunking/scan_in_pieces.h"
 
 namespace {
 
@@ -82,26 +85,49 @@ std::string writtenText(const std::string& path, const ResponseChunkSession& ses
     return text;
 }
 
-void checkLoading(const std::string& path, const std::string& text) {
-    const auto strict = zolvane::parseSessionTextStrictly(text);
-    const auto quick = zolvane::parseSessionTextQuickly(text);
-    require(!quick || (strict && *quick == *strict));
+// The indexes worth asking for: the ends, the middle and one past the last.
+std::vector<std::uint64_t> indexesOf(std::size_t count) {
+    return {0, count / 2, count == 0 ? 0 : count - 1, count};
+}
 
-    writeFile(path, text);
-    ResponseChunkSession loaded;
-    const bool accepted = zolvane::loadResponseSessionFromDisk("fuzz", loaded);
-    require(accepted == strict.has_value());
-    if (!accepted) {
+// What reading the file's chunk at `index` gives must be what the strict parse gives.
+void requireChunkAsStrict(const std::optional<ResponseChunkSession>& strict, std::uint64_t index) {
+    const auto read = zolvane::readChunkFromDisk("fuzz", index);
+    require(read.has_value() == strict.has_value());
+    if (!read) {
         return;
     }
-    require(loaded == *strict);
-    require(loaded.totalChunks == loaded.chunkCount());
+    require(read->totalChunks == strict->totalChunks);
+    require(read->chunk.has_value() == (index < strict->chunkCount()));
+    require(!read->chunk || *read->chunk == strict->chunk(index));
+}
+
+void checkLoading(const std::string& path, const std::string& text, std::size_t piece) {
+    const auto strict = zolvane::parseSessionTextStrictly(text);
+    const std::size_t count = strict ? strict->chunkCount() : 0;
+    require(!strict || strict->totalChunks == count);
+    for (const std::uint64_t index : indexesOf(count)) {
+        zolvane::SessionScan scan(index);
+        if (zolvane::test::scanInPieces(scan, text, piece) == zolvane::ScanOutcome::accepted) {
+            require(strict && scan.totalChunks() == count && scan.hasWanted() == (index < count));
+            require(!scan.hasWanted() || scan.takeWanted() == strict->chunk(index));
+        }
+    }
+
+    writeFile(path, text);
+    for (const std::uint64_t index : indexesOf(count)) {
+        requireChunkAsStrict(strict, index);
+    }
+    if (!strict) {
+        return;
+    }
     ::unlink(path.c_str());
-    require(zolvane::saveResponseSessionToDisk("fuzz", loaded) == zolvane::SaveOutcome::saved);
-    ResponseChunkSession again;
-    require(zolvane::loadResponseSessionFromDisk("fuzz", again));
+    require(zolvane::saveResponseSessionToDisk("fuzz", *strict) == zolvane::SaveOutcome::saved);
     // Milliseconds survive the round trip; finer parts were never stored.
-    require(again == loaded);
+    require(zolvane::parseSessionTextStrictly(readFile(path)) == strict);
+    for (const std::uint64_t index : indexesOf(count)) {
+        requireChunkAsStrict(strict, index);
+    }
 }
 
 }  // namespace
@@ -111,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!path.empty());
     const std::string input(reinterpret_cast<const char*>(data), size);
     if (size < 3 || data[0] != 0x01) {
-        checkLoading(path, input);
+        checkLoading(path, input, 1 + size * 31 % 67);
         return 0;
     }
     const std::string rest = input.substr(2, size - 3);
@@ -134,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.empty()) {
         return 0;
     }
-    checkLoading(path, text);
+    const std::size_t piece = 1 + data[1] % 67;
+    checkLoading(path, text, piece);
     text[data[1] * 7919u % text.size()] = static_cast<char>(data[size - 1]);
-    checkLoading(path, text);
+    checkLoading(path, text, piece);
     return 0;
 }

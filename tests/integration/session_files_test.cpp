@@ -64,7 +64,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(SessionFiles, AnotherHostProcessServesTheRestFromTheFileThenFromItsMemory) {
+TEST_F(SessionFiles, AnotherHostProcessServesTheRestFromTheFileEachTime) {
     std::string id;
     std::string expected;
     {
@@ -81,13 +81,16 @@ TEST_F(SessionFiles, AnotherHostProcessServesTheRestFromTheFileThenFromItsMemory
     json reply = second.call(getChunk(id, 1));
     EXPECT_EQ(reply["chunk_index"], 1);
     expected += reply["data"].get<std::string>();
-    // The file went: what follows can only come from the second process's memory.
-    fs::remove(fileOf(id));
+    // Every chunk is read from the file again; serving one renews it, the last removes it.
+    age(fileOf(id), 60s);
     reply = second.call(getChunk(id, 0));
     EXPECT_EQ(reply["chunk_index"], 0);
+    EXPECT_GT(fs::last_write_time(fileOf(id)), fs::file_time_type::clock::now() - 30s);
     reply = second.call(getChunk(id, 2));
     EXPECT_EQ(reply["last_chunk"], true);
     expected += reply["data"].get<std::string>();
+    EXPECT_FALSE(fs::exists(fileOf(id)));
+    EXPECT_EQ(second.call(getChunk(id, 1)), NOT_FOUND);
     EXPECT_EQ(json::parse(expected), json({{"data", largePing()["data"]}, {"success", true}}));
 }
 

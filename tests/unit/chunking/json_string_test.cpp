@@ -1,5 +1,6 @@
 // The session file's string bodies against nlohmann, which writes and reads every other JSON
-// text of the host: the same bytes written, the same values read, the same texts refused.
+// text of the host: the same bytes written, the same values read, the same texts refused,
+// wherever the text is cut into blocks.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,32 @@ namespace zolvane {
 namespace {
 
 using json = nlohmann::json;
+
+// Reads `text` as the body of a string that comes `piece` bytes at a time, as the quick session
+// reader hands it over; the value and the bytes read, or nothing when the reader declines.
+std::optional<std::pair<std::string, std::size_t>> readBody(std::string_view text,
+                                                            std::size_t piece) {
+    std::string value;
+    std::size_t done = 0;
+    for (std::size_t end = std::min(piece, text.size());;
+         end = std::min(end + piece, text.size())) {
+        const bool last = end == text.size();
+        std::size_t at = 0;
+        const StringBodyRead read =
+            readJsonStringBody(text.substr(done, end - done), last, at, &value);
+        done += at;
+        if (read == StringBodyRead::closed) {
+            return std::pair{value, done};
+        }
+        if (read == StringBodyRead::declined) {
+            return std::nullopt;
+        }
+        EXPECT_FALSE(last);
+        if (last) {
+            return std::nullopt;
+        }
+    }
+}
 
 // nlohmann's strict dump of `text` without its quotes; empty when it refuses the text.
 std::optional<std::string> nlohmannBody(const std::string& text) {
@@ -43,12 +70,14 @@ TEST_P(StringBodies, AreWrittenAsNlohmannWritesThemAndReadBack) {
             continue;
         }
         EXPECT_EQ(written, *expected) << pad;
-        std::string buffer = "xx" + written + "\"tail";
-        std::size_t read = 2;
-        std::size_t write = 0;
-        ASSERT_TRUE(unescapeJsonStringInPlace(buffer.data(), buffer.size(), read, write)) << pad;
-        EXPECT_EQ(buffer.substr(0, write), text) << pad;
-        EXPECT_EQ(buffer.substr(read), "tail") << pad;
+        const std::string buffer = written + "\"tail";
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{5}, std::size_t{7}, buffer.size()}) {
+            const auto read = readBody(buffer, piece);
+            ASSERT_TRUE(read.has_value()) << pad << " " << piece;
+            EXPECT_EQ(read->first, text) << pad << " " << piece;
+            EXPECT_EQ(buffer.substr(read->second), "tail") << pad << " " << piece;
+        }
     }
 }
 
@@ -76,16 +105,16 @@ class ForeignBodies : public ::testing::TestWithParam<EscapedCase> {};
 
 // Bodies the writer never makes: read as nlohmann reads them, or declined, never read otherwise.
 TEST_P(ForeignBodies, AreReadAsNlohmannReadsThemOrDeclined) {
-    std::string buffer = GetParam().body + "\"";
-    std::size_t read = 0;
-    std::size_t write = 0;
-    const bool ok = unescapeJsonStringInPlace(buffer.data(), buffer.size(), read, write);
+    const std::string buffer = GetParam().body + "\"";
     const json parsed = json::parse("\"" + GetParam().body + "\"", nullptr, false);
-    EXPECT_EQ(ok, GetParam().taken);
-    if (ok) {
-        ASSERT_FALSE(parsed.is_discarded());
-        EXPECT_EQ(buffer.substr(0, write), parsed.get<std::string>());
-        EXPECT_EQ(read, buffer.size());
+    for (std::size_t piece = 1; piece <= buffer.size(); ++piece) {
+        const auto read = readBody(buffer, piece);
+        EXPECT_EQ(read.has_value(), GetParam().taken) << piece;
+        if (read) {
+            ASSERT_FALSE(parsed.is_discarded());
+            EXPECT_EQ(read->first, parsed.get<std::string>()) << piece;
+            EXPECT_EQ(read->second, buffer.size()) << piece;
+        }
     }
 }
 
@@ -101,11 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ForeignBodies,
                                            EscapedCase{"EndsInBackslash", "\\", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UnescapingInPlace, NeedsTheClosingQuote) {
-    std::string buffer = "no end";
-    std::size_t read = 0;
-    std::size_t write = 0;
-    EXPECT_FALSE(unescapeJsonStringInPlace(buffer.data(), buffer.size(), read, write));
+TEST(StringBodyReading, NeedsTheClosingQuote) {
+    std::size_t at = 0;
+    EXPECT_EQ(readJsonStringBody("no end", true, at, nullptr), StringBodyRead::declined);
+    at = 0;
+    EXPECT_EQ(readJsonStringBody("no end", false, at, nullptr), StringBodyRead::more);
+    EXPECT_EQ(at, 6u);
 }
 
 }  // namespace

@@ -137,7 +137,15 @@ TEST_F(ResponseSessionsTest, DroppedFromMemoryButRewrittenElsewhereIsServedFromT
     const json reply = sessions.handleGetChunk(getChunk(id, 0));
     EXPECT_EQ(reply["success"], true);
     EXPECT_EQ(reply["data"].get_ref<const std::string&>().size(), 716800u);
-    EXPECT_EQ(sessions.sessions().at(id).lastActivity, clock.steady);
+    // The file is read again for every chunk: memory takes nothing of it back.
+    EXPECT_FALSE(sessions.sessions().contains(id));
+    // Serving touched the file at the real time, which this clock has run ahead of.
+    setModified(getSessionFilePath(id), clock.wall);
+    const json last = sessions.handleGetChunk(getChunk(id, 1));
+    EXPECT_EQ(last["last_chunk"], true);
+    EXPECT_EQ(reply["data"].get<std::string>() + last["data"].get<std::string>(),
+              replyText(819201));
+    EXPECT_FALSE(std::filesystem::exists(getSessionFilePath(id)));
 }
 
 TEST_F(ResponseSessionsTest, RefusedIndexLeavesTheSessionAsItWas) {

@@ -14,8 +14,10 @@
 #include "chunking/session_dir.h"
 #include "chunking/session_file.h"
 #include "chunking/session_file_expiry.h"
+#include "chunking/session_scan.h"
 #include "chunking/session_text.h"
 #include "encoding/json_text.h"
+#include "scan_in_pieces.h"
 #include "session_chunks.h"
 #include "support/file_checks.h"
 #include "test_clock.h"
@@ -26,9 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using test::chunksFromDisk;
 using test::chunksOf;
 using test::contentOf;
 using test::PrivateTmpdir;
+using test::scanInPieces;
 using test::sessionOfChunks;
 using test::TestClock;
 
@@ -136,8 +140,7 @@ TEST_F(SessionFiles, DirectoryOfAnotherUserIsRefused) {
         GTEST_SKIP() << "giving a directory away needs root";
     }
     EXPECT_EQ(getSessionDir(), "");
-    ResponseChunkSession loaded;
-    EXPECT_FALSE(loadResponseSessionFromDisk("x", loaded));
+    EXPECT_EQ(readChunkFromDisk("x", 0), std::nullopt);
 }
 
 struct NameCase {
@@ -176,12 +179,7 @@ TEST_F(SessionFiles, SavedFileIsTheCompactObjectWithMode0600) {
     EXPECT_EQ(contentOf(file("resp_1234567_1")), *toCompactJson(expected));
     EXPECT_EQ(modeOf(file("resp_1234567_1")), static_cast<mode_t>(0600));
 
-    ResponseChunkSession loaded;
-    ASSERT_TRUE(loadResponseSessionFromDisk("resp_1234567_1", loaded));
-    EXPECT_EQ(loaded.responseSessionId, session.responseSessionId);
-    EXPECT_EQ(chunksOf(loaded), SAMPLE_CHUNKS);
-    EXPECT_EQ(loaded.totalChunks, 3u);
-    EXPECT_EQ(loaded.lastActivity, std::chrono::steady_clock::time_point(1234567000000ns));
+    EXPECT_EQ(chunksFromDisk("resp_1234567_1"), SAMPLE_CHUNKS);
 
     removeResponseSessionFromDisk("resp_1234567_1");
     EXPECT_FALSE(fs::exists(file("resp_1234567_1")));
@@ -232,10 +230,12 @@ TEST_F(SessionFiles, RenewingTouchesTheFileRemakesOneThatIsGoneAndLeavesALink) {
 
     fs::remove(file("s"));
     renewResponseSessionOnDisk("s", later);
-    ResponseChunkSession loaded;
-    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
-    EXPECT_EQ(loaded.lastActivity,
+    const std::optional<ResponseChunkSession> remade =
+        parseSessionTextStrictly(contentOf(file("s")));
+    ASSERT_TRUE(remade.has_value());
+    EXPECT_EQ(remade->lastActivity,
               std::chrono::time_point_cast<std::chrono::milliseconds>(later.lastActivity));
+    EXPECT_EQ(chunksFromDisk("s"), SAMPLE_CHUNKS);
 
     fs::remove(file("s"));
     writeFile(tmpdir.path() / "target", "{}");
@@ -290,11 +290,12 @@ TEST_P(RefusedSessionFiles, LoadNothing) {
     const std::string content = GetParam().content.empty() ? contentOf(path) : GetParam().content;
     fs::remove(path);
     writeFile(path, content, GetParam().mode);
-    ResponseChunkSession loaded;
-    loaded.responseSessionId = "untouched";
-    EXPECT_FALSE(loadResponseSessionFromDisk("s", loaded));
-    EXPECT_EQ(loaded.responseSessionId, "untouched");
-    EXPECT_EQ(loaded.chunkCount(), 0u);
+    EXPECT_EQ(chunksFromDisk("s"), std::nullopt);
+    // A file refused for its mode alone holds a proper text.
+    for (std::size_t piece = 1; GetParam().mode == 0600 && piece <= content.size(); ++piece) {
+        SessionScan scan(0);
+        EXPECT_NE(scanInPieces(scan, content, piece), ScanOutcome::accepted) << piece;
+    }
 }
 
 const std::string GOOD_TAIL =
@@ -347,6 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("],"responseSessionId":"s",)"
                    R"("totalChunks":1})",
                    0600},
+        Corruption{"CutInsideAnEscape", R"({"lastActivity":1,"responseChunks":["a\u00)", 0600},
+        Corruption{"CutInsideACharacter",
+                   R"({"lastActivity":1,"responseChunks":["a)"
+                   "\xd0",
+                   0600},
+        Corruption{"CutAfterTheLastChunk", R"({"lastActivity":1,"responseChunks":["a"])", 0600},
         Corruption{"LoneSurrogate",
                    R"({"lastActivity":1,"responseChunks":["\ud83d"],"responseSessionId":"s",)"
                    R"("totalChunks":1})",
@@ -358,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Texts of the host's own form and of others: loading reads every one as the strict parser
-// does, the quick parser taking only the host's form.
+// does, the quick reader taking only the host's form, whether the text comes in one block or
+// in pieces of any size.
 struct FormCase {
     const char* name;
     std::string text;
@@ -374,11 +382,22 @@ TEST_P(SessionTextForms, LoadAsTheStrictParserReadsThem) {
     writeFile(getSessionFilePath("s"), GetParam().text);
     const std::optional<ResponseChunkSession> strict = parseSessionTextStrictly(GetParam().text);
     ASSERT_TRUE(strict.has_value());
-    ResponseChunkSession loaded;
-    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
-    EXPECT_EQ(loaded, *strict);
-    const std::optional<ResponseChunkSession> quick = parseSessionTextQuickly(GetParam().text);
-    EXPECT_EQ(quick.has_value(), GetParam().quick);
+    EXPECT_EQ(chunksFromDisk("s"), chunksOf(*strict));
+    for (std::size_t piece = 1; piece <= GetParam().text.size(); ++piece) {
+        for (std::uint64_t index = 0; index <= strict->chunkCount(); ++index) {
+            SessionScan scan(index);
+            EXPECT_EQ(scanInPieces(scan, GetParam().text, piece) == ScanOutcome::accepted,
+                      GetParam().quick)
+                << piece;
+            if (GetParam().quick) {
+                EXPECT_EQ(scan.totalChunks(), strict->totalChunks);
+                EXPECT_EQ(scan.hasWanted(), index < strict->chunkCount());
+                if (scan.hasWanted()) {
+                    EXPECT_EQ(scan.takeWanted(), strict->chunk(index)) << piece << " " << index;
+                }
+            }
+        }
+    }
 }
 
 const std::string CANONICAL =
@@ -420,9 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionFiles, LinkToAProperFileIsRefused) {
     saveResponseSessionToDisk("real", sampleSession());
     fs::create_symlink(file("real"), file("link"));
-    ResponseChunkSession loaded;
-    EXPECT_FALSE(loadResponseSessionFromDisk("link", loaded));
-    EXPECT_TRUE(loadResponseSessionFromDisk("real", loaded));
+    EXPECT_EQ(chunksFromDisk("link"), std::nullopt);
+    EXPECT_EQ(chunksFromDisk("real"), SAMPLE_CHUNKS);
 }
 
 TEST_F(SessionFiles, FileOfAnotherUserIsRefused) {
@@ -430,20 +448,20 @@ TEST_F(SessionFiles, FileOfAnotherUserIsRefused) {
     if (::chown(file("s").c_str(), 4242, 4242) != 0) {
         GTEST_SKIP() << "giving a file away needs root";
     }
-    ResponseChunkSession loaded;
-    EXPECT_FALSE(loadResponseSessionFromDisk("s", loaded));
+    EXPECT_EQ(chunksFromDisk("s"), std::nullopt);
 }
 
 TEST_F(SessionFiles, LoadTakesFractionalNumbersAndTheStoredIdAsTheyStand) {
     getSessionDir();
-    writeFile(
-        file("s"),
-        R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"other","totalChunks":1.5})");
-    ResponseChunkSession loaded;
-    ASSERT_TRUE(loadResponseSessionFromDisk("s", loaded));
-    EXPECT_EQ(loaded.responseSessionId, "other");
-    EXPECT_EQ(loaded.totalChunks, 1u);
-    EXPECT_EQ(loaded.lastActivity, std::chrono::steady_clock::time_point(2ms));
+    const std::string text =
+        R"({"lastActivity":2.9,"responseChunks":["a"],"responseSessionId":"other","totalChunks":1.5})";
+    writeFile(file("s"), text);
+    EXPECT_EQ(chunksFromDisk("s"), std::vector<std::string>{"a"});
+    const std::optional<ResponseChunkSession> strict = parseSessionTextStrictly(text);
+    ASSERT_TRUE(strict.has_value());
+    EXPECT_EQ(strict->responseSessionId, "other");
+    EXPECT_EQ(strict->totalChunks, 1u);
+    EXPECT_EQ(strict->lastActivity, std::chrono::steady_clock::time_point(2ms));
 }
 
 TEST_F(SessionFiles, CleanupDeletesOnlyStaleSessionFiles) {
