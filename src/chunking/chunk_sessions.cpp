@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "chunking/chunk_number.h"
 #include "chunking/session_file_expiry.h"
@@ -55,22 +57,19 @@ json progressReply(const ChunkSession& session) {
     return reply;
 }
 
-// The pieces joined in index order; each piece is released once copied, so the session never
-// holds its data twice over.
-std::string joinPieces(ChunkSession& session) {
-    std::string data;
-    data.reserve(session.totalSize);
-    for (auto& [index, piece] : session.chunks) {
-        data.append(piece);
-        std::string().swap(piece);
-    }
-    return data;
+// The pieces in index order, moved out of the session.
+std::vector<std::string> piecesOf(ChunkSession& session) {
+    std::vector<std::string> pieces;
+    pieces.reserve(session.chunks.size());
+    for (auto& [index, piece] : session.chunks) pieces.push_back(std::move(piece));
+    session.chunks.clear();
+    return pieces;
 }
 
-json finalRequestOf(ChunkSession& session) {
+// The final request's members; its data stays in the pieces.
+json finalRequestOf(const ChunkSession& session) {
     json request = json::object();
     request["type"] = session.finalType;
-    request["data"] = joinPieces(session);
     const std::string* values[] = {&session.container, &session.pin.value(), &session.signature,
                                    &session.certificate};
     for (std::size_t i = 0; i < std::size(SESSION_MEMBERS); ++i) {
@@ -196,7 +195,8 @@ json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::i
     } else {
         json finalRequest = finalRequestOf(session);
         const RequestPinWipe wipe(finalRequest);
-        reply = handler(finalRequest);
+        Base64Input data(piecesOf(session));
+        reply = handler(finalRequest, data);
     }
     reply["chunks_processed"] = true;
     reply["session_id"] = session.sessionId;

@@ -1,7 +1,8 @@
 // Requests sent in pieces: each "chunk" message carries one slice of the final request's
 // "data" with its index, the number of pieces and the final type. Pieces are kept per session
-// id until all are in; then they are joined in index order and the final request goes to the
-// handler of its type, whose reply comes back with "chunks_processed" and "session_id".
+// id until all are in; then the final request goes to the handler of its type with the pieces
+// in index order, never joined into one text, and its reply comes back with
+// "chunks_processed" and "session_id".
 // Sessions idle for more than 300 seconds are dropped when the next piece of any session
 // arrives. The pieces of all sessions together stay within a budget: a piece beyond it is
 // refused and its session left as it was. A PIN sent with the first piece is wiped whenever
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "chunking/clock.h"
+#include "encoding/base64_input.h"
 #include "encoding/secret.h"
 
 namespace zolvane {
@@ -47,8 +49,10 @@ struct ChunkSession {
     std::chrono::steady_clock::time_point lastActivity;
 };
 
-using FinalHandler = nlohmann::json (*)(const nlohmann::json& request);
-// The handler that runs an assembled request of this type; null when the type has none.
+// Runs a completed request: `request` holds its type and the members of the first piece,
+// `data` the pieces, which it may let go as it uses them.
+using FinalHandler = nlohmann::json (*)(const nlohmann::json& request, Base64Input& data);
+// The handler that runs a completed request of this type; null when the type has none.
 using FinalHandlerLookup = FinalHandler (*)(std::string_view finalType);
 
 class ChunkSessions {

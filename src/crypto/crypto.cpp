@@ -117,6 +117,22 @@ bool Crypto::HashData(HCRYPTHASH hHash, const std::string& bytes) {
                         });
 }
 
+bool Crypto::HashDecoded(HCRYPTHASH hHash, Base64Input& data) {
+    CryptoProApi& api = cryptoApi();
+    return data.decodeInBlocks(
+        DECODED_BLOCK, [&](const unsigned char* bytes, std::size_t length, bool) {
+            return api.CryptHashData(hHash, bytes, static_cast<DWORD>(length), 0) != 0;
+        });
+}
+
+bool Crypto::UpdateMessageDecoded(HCRYPTMSG hMsg, Base64Input& data) {
+    CryptoProApi& api = cryptoApi();
+    return data.decodeInBlocks(
+        DECODED_BLOCK, [&](const unsigned char* bytes, std::size_t length, bool last) {
+            return api.CryptMsgUpdate(hMsg, bytes, static_cast<DWORD>(length), last ? 1 : 0) != 0;
+        });
+}
+
 bool Crypto::GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length) {
     CryptoProApi& api = cryptoApi();
     const auto call = [&](BYTE* data, DWORD* size) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "encoding/base64_input.h"
 #include "errors/error_codes.h"
 #include "provider/cryptoapi.h"
 
@@ -20,6 +21,10 @@ namespace zolvane {
 
 // The most bytes handed to one CryptHashData or CryptMsgUpdate call.
 inline constexpr std::size_t MAX_PROVIDER_PIECE = std::size_t{1} << 30;
+// The blocks a document is decoded into on its way to the provider: small enough to stay in
+// the processor's cache between decoding and hashing, large enough that calls cost nothing.
+inline constexpr std::size_t DECODED_BLOCK = std::size_t{3} << 18;
+static_assert(DECODED_BLOCK <= MAX_PROVIDER_PIECE && DECODED_BLOCK % 3 == 0);
 
 // The provider every context is acquired from.
 inline constexpr DWORD PROVIDER_TYPE = PROV_GOST_2012_256;
@@ -162,6 +167,12 @@ public:
     // The hash value. On false `buffer` is empty and `length` 0.
     static bool GetHashValue(HCRYPTHASH hHash, ProviderBuffer& buffer, DWORD& length);
     static bool UpdateMessage(HCRYPTMSG hMsg, const std::string& bytes, bool final);
+    // The same for Base64 checked complete, decoded on the way in blocks of DECODED_BLOCK bytes
+    // and handed over block by block, its pieces let go as they are decoded: the document is
+    // never whole in memory as bytes. A message must take its content in several calls (a
+    // detached content); it gets `final` with the last block.
+    static bool HashDecoded(HCRYPTHASH hHash, Base64Input& data);
+    static bool UpdateMessageDecoded(HCRYPTMSG hMsg, Base64Input& data);
 
     // "info": the provider's version numbers (zeros without a provider) and the host's version.
     nlohmann::json CheckCSP() const;
@@ -169,27 +180,29 @@ public:
     nlohmann::json Containers() const;
 
     // CMS signed messages made with a container's exchange key (sign_cms.cpp). `data` and
-    // `signature` are Base64; each is refused unless it is Base64 in full.
+    // `signature` are Base64; each is refused unless it is Base64 in full. A detached content
+    // goes to the provider block by block; a message that carries its content, or one to be
+    // decoded, is decoded whole, since the provider takes it in one call.
     // "sign": a detached message over the content.
     nlohmann::json Sign(const std::string& container, const std::string& pin,
-                        const std::string& data) const;
+                        Base64Input& data) const;
     // "attached-sign": a message that carries the content.
     nlohmann::json AttachedSign(const std::string& container, const std::string& pin,
-                                const std::string& data) const;
+                                Base64Input& data) const;
     // "add-sign": one more signer on the detached message `signature` over the content `data`.
-    nlohmann::json AddSign(const std::string& container, const std::string& pin,
-                           const std::string& data, const std::string& signature) const;
+    nlohmann::json AddSign(const std::string& container, const std::string& pin, Base64Input& data,
+                           const std::string& signature) const;
     // "add-attached-sign": one more signer on the attached message `data`.
     nlohmann::json AddAttachedSign(const std::string& container, const std::string& pin,
-                                   const std::string& data) const;
+                                   Base64Input& data) const;
 
     // Hashes and signatures of hash values (sign_hash.cpp).
     // "hash": the GOST R 34.11-2012 256-bit hash of the Base64 `data`, upper-case hex.
-    nlohmann::json hash(const std::string& data) const;
+    nlohmann::json hash(Base64Input& data) const;
     // "simple-sign": the hash of the Base64 `data` for the key's algorithm and the raw signature
     // of it, both Base64, the signature in the provider's byte order.
     nlohmann::json SimpleSign(const std::string& container, const std::string& pin,
-                              const std::string& data) const;
+                              Base64Input& data) const;
     // "sign-hash": a CAdES-BES message over the hash value given as hex in `data`, made by the
     // CAdES library with the key's certificate as it is installed in the personal store.
     nlohmann::json SignHash(const std::string& container, const std::string& pin,
@@ -199,15 +212,15 @@ public:
     // Base64 in full, so nothing is found valid on the strength of a part of it.
     // "verify-attached-sign" (verify_cms.cpp): every signer of the attached message `signature`,
     // each checked with the certificate the message carries.
-    nlohmann::json VerifyAttachedSign(const std::string& signature) const;
+    nlohmann::json VerifyAttachedSign(Base64Input& signature) const;
     // "verify-sign" (verify_cms.cpp): the same for the detached message `signature` over `data`.
-    nlohmann::json VerifySign(const std::string& data, const std::string& signature) const;
+    nlohmann::json VerifySign(Base64Input& data, const std::string& signature) const;
     // "verify-hash" (verify_hash.cpp): every signer of the detached CAdES message `signature`
     // against the hash value given as hex, with its certificate and signing time.
     nlohmann::json VerifySignHash(const std::string& hash, const std::string& signature) const;
     // "verify-simple-sign" (verify_hash.cpp): a raw signature in the provider's byte order over
     // `data`, with the public key of `certificate`.
-    nlohmann::json VerifySimpleSign(const std::string& certificate, const std::string& data,
+    nlohmann::json VerifySimpleSign(const std::string& certificate, Base64Input& data,
                                     const std::string& signature) const;
     // "verify-certificate" (verify_cert.cpp): the chain of `certificate` by the default engine,
     // revocation checked throughout; an error reply names every trust error flag that is set.

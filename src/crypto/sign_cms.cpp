@@ -85,18 +85,18 @@ json replyWithMessage(HMsgGuard& message, DWORD param) {
     return Crypto::CreateSuccessResponse(std::move(text));
 }
 
-// Feeds the decoded Base64 `text` to the message and lets the decoded copy go at once: for a
-// large document it is the biggest buffer of the request.
-bool updateWithDecoded(HCRYPTMSG message, const std::string& text) {
-    return Crypto::UpdateMessage(message, base64_decode(text), true);
+// Feeds the decoded Base64 `text` to the message in one call, as a message that carries its
+// content or is being decoded takes it, and lets the decoded copy go at once: for a large
+// document it is the biggest buffer of the request.
+bool updateWithWhole(HCRYPTMSG message, Base64Input& text) {
+    return Crypto::UpdateMessage(message, text.decodeWhole(), true);
 }
 
 // A new message over the content `data`, detached or attached by `flags`.
-json signNew(const std::string& container, const std::string& pin, const std::string& data,
-             DWORD flags) {
+json signNew(const std::string& container, const std::string& pin, Base64Input& data, DWORD flags) {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
-    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    if (!data.isComplete()) return errorReply(ErrorCode::INVALID_DATA_BASE64);
     Signer signer = openSigner(container, pin, RefusedCertificate::codeOnly);
     if (signer.failure) return std::move(*signer.failure);
 
@@ -110,21 +110,24 @@ json signNew(const std::string& container, const std::string& pin, const std::st
     HMsgGuard message(
         api.CryptMsgOpenToEncode(ENCODING_TYPE, flags, CMSG_SIGNED, &signedInfo, nullptr, nullptr));
     if (!message) return providerFailure(ErrorCode::MSG_OPEN);
-    if (!updateWithDecoded(message.get(), data)) return providerFailure(ErrorCode::MSG_UPDATE);
+    const bool updated = (flags & CMSG_DETACHED_FLAG) != 0
+                             ? Crypto::UpdateMessageDecoded(message.get(), data)
+                             : updateWithWhole(message.get(), data);
+    if (!updated) return providerFailure(ErrorCode::MSG_UPDATE);
     return replyWithMessage(message, CMSG_CONTENT_PARAM);
 }
 
 // One more signer on the existing message `existing`; `content` is the detached content, or
 // null for a message that carries its own.
-json addSigner(const std::string& container, const std::string& pin, const std::string& existing,
-               const std::string* content) {
+json addSigner(const std::string& container, const std::string& pin, Base64Input& existing,
+               Base64Input* content) {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     const bool detached = content != nullptr;
-    if (!isCompleteBase64(detached ? *content : existing)) {
+    if (!(detached ? *content : existing).isComplete()) {
         return errorReply(ErrorCode::INVALID_DATA_BASE64);
     }
-    if (detached && !isCompleteBase64(existing)) {
+    if (detached && !existing.isComplete()) {
         return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
     }
     Signer signer =
@@ -135,10 +138,10 @@ json addSigner(const std::string& container, const std::string& pin, const std::
     HMsgGuard message(api.CryptMsgOpenToDecode(ENCODING_TYPE, detached ? CMSG_DETACHED_FLAG : 0, 0,
                                                0, nullptr, nullptr));
     if (!message) return providerFailure(ErrorCode::MSG_OPEN);
-    if (!updateWithDecoded(message.get(), existing)) return providerFailure(ErrorCode::MSG_UPDATE);
+    if (!updateWithWhole(message.get(), existing)) return providerFailure(ErrorCode::MSG_UPDATE);
     // The content only once the message has been taken: a message that is refused costs no
     // decoding of a large document.
-    if (detached && !updateWithDecoded(message.get(), *content))
+    if (detached && !Crypto::UpdateMessageDecoded(message.get(), *content))
         return providerFailure(ErrorCode::MSG_UPDATE);
     if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_ADD_SIGNER, &signer.record)) {
         return providerFailure(ErrorCode::ADD_SIGNER);
@@ -154,23 +157,23 @@ json addSigner(const std::string& container, const std::string& pin, const std::
 
 }  // namespace
 
-json Crypto::Sign(const std::string& container, const std::string& pin,
-                  const std::string& data) const {
+json Crypto::Sign(const std::string& container, const std::string& pin, Base64Input& data) const {
     return signNew(container, pin, data, CMSG_DETACHED_FLAG);
 }
 
 json Crypto::AttachedSign(const std::string& container, const std::string& pin,
-                          const std::string& data) const {
+                          Base64Input& data) const {
     return signNew(container, pin, data, 0);
 }
 
-json Crypto::AddSign(const std::string& container, const std::string& pin, const std::string& data,
+json Crypto::AddSign(const std::string& container, const std::string& pin, Base64Input& data,
                      const std::string& signature) const {
-    return addSigner(container, pin, signature, &data);
+    Base64Input message(signature);
+    return addSigner(container, pin, message, &data);
 }
 
 json Crypto::AddAttachedSign(const std::string& container, const std::string& pin,
-                             const std::string& data) const {
+                             Base64Input& data) const {
     return addSigner(container, pin, data, nullptr);
 }
 

@@ -50,9 +50,9 @@ PCCERT_CONTEXT findInStore(HCERTSTORE store, PCCERT_CONTEXT certificate) {
 
 }  // namespace
 
-json Crypto::hash(const std::string& data) const {
+json Crypto::hash(Base64Input& data) const {
     if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
-    if (!isCompleteBase64(data)) return invalidData();
+    if (!data.isComplete()) return invalidData();
     CryptoProApi& api = cryptoApi();
     HProvGuard context;
     if (!AcquireVerificationContext(context)) return providerFailure(ErrorCode::CSP_INIT);
@@ -60,8 +60,7 @@ json Crypto::hash(const std::string& data) const {
     if (!api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hashObject.put())) {
         return providerFailure(ErrorCode::CREATE_HASH);
     }
-    if (!HashData(hashObject.get(), base64_decode(data)))
-        return providerFailure(ErrorCode::HASH_DATA);
+    if (!HashDecoded(hashObject.get(), data)) return providerFailure(ErrorCode::HASH_DATA);
     ProviderBuffer value;
     DWORD length = 0;
     if (!GetHashValue(hashObject.get(), value, length))
@@ -70,9 +69,9 @@ json Crypto::hash(const std::string& data) const {
 }
 
 json Crypto::SimpleSign(const std::string& container, const std::string& pin,
-                        const std::string& data) const {
+                        Base64Input& data) const {
     if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
-    if (!isCompleteBase64(data)) return invalidData();
+    if (!data.isComplete()) return invalidData();
     CryptoProApi& api = cryptoApi();
     const ContainerInitResult opened = InitializeContainer(container, pin);
     if (!opened.opened()) return errorReply(*opened.errorCode);
@@ -106,8 +105,7 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
                                reinterpret_cast<const BYTE*>(GOST94_CRYPTOPRO_PARAMSET), 0)) {
         return providerFailure(ErrorCode::SET_HASH_PARAM);
     }
-    if (!HashData(hashObject.get(), base64_decode(data)))
-        return providerFailure(ErrorCode::HASH_DATA);
+    if (!HashDecoded(hashObject.get(), data)) return providerFailure(ErrorCode::HASH_DATA);
     ProviderBuffer value;
     DWORD valueLength = 0;
     if (!GetHashValue(hashObject.get(), value, valueLength))

@@ -102,17 +102,16 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
 
 // Both forms. `content` is the Base64 of the detached content, null for an attached message;
 // both texts have been checked to decode in full.
-nlohmann::json verifyMessage(const std::string& signature, const std::string* content) {
+nlohmann::json verifyMessage(Base64Input& signature, Base64Input* content) {
     CryptoProApi& api = cryptoApi();
     HMsgGuard message(api.CryptMsgOpenToDecode(
         ENCODING_TYPE, content != nullptr ? CMSG_DETACHED_FLAG : 0, 0, 0, nullptr, nullptr));
     if (!message) return providerError(ErrorCode::MSG_OPEN, api.GetLastError());
-    if (!Crypto::UpdateMessage(message.get(), base64_decode(signature), true)) {
+    if (!Crypto::UpdateMessage(message.get(), signature.decodeWhole(), true)) {
         return providerError(ErrorCode::MSG_UPDATE, api.GetLastError());
     }
-    // Decoded only once the message is known to be one, and released as soon as it is fed.
-    if (content != nullptr &&
-        !Crypto::UpdateMessage(message.get(), base64_decode(*content), true)) {
+    // Decoded only once the message is known to be one.
+    if (content != nullptr && !Crypto::UpdateMessageDecoded(message.get(), *content)) {
         return providerError(ErrorCode::MSG_UPDATE, api.GetLastError());
     }
 
@@ -141,19 +140,20 @@ nlohmann::json verifyMessage(const std::string& signature, const std::string* co
 
 }  // namespace
 
-nlohmann::json Crypto::VerifyAttachedSign(const std::string& signature) const {
+nlohmann::json Crypto::VerifyAttachedSign(Base64Input& signature) const {
     if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // The message arrives as the request's "data".
-    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    if (!signature.isComplete()) return errorReply(ErrorCode::INVALID_DATA_BASE64);
     return verifyMessage(signature, nullptr);
 }
 
-nlohmann::json Crypto::VerifySign(const std::string& data, const std::string& signature) const {
+nlohmann::json Crypto::VerifySign(Base64Input& data, const std::string& signature) const {
     if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // A document the decoder would cut short must never be found valid on its first part.
-    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
-    if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
-    return verifyMessage(signature, &data);
+    if (!data.isComplete()) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    Base64Input message(signature);
+    if (!message.isComplete()) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
+    return verifyMessage(message, &data);
 }
 
 }  // namespace zolvane

@@ -147,13 +147,13 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
     return CreateSuccessResponse(std::move(results));
 }
 
-nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const std::string& data,
+nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, Base64Input& data,
                                         const std::string& signature) const {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     // A text the decoder would cut short is refused before anything is verified in part.
     if (!isCompleteBase64(certificate)) return errorReply(ErrorCode::INVALID_CERTIFICATE);
-    if (!isCompleteBase64(data)) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    if (!data.isComplete()) return errorReply(ErrorCode::INVALID_DATA_BASE64);
     if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
 
     const CertContextGuard signer(CreateCertificateContextFromBase64(certificate));
@@ -175,7 +175,7 @@ nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, const st
                                0)) {
         return providerFailure(ErrorCode::SET_HASH_PARAM);
     }
-    if (!HashData(hash.get(), base64_decode(data))) return providerFailure(ErrorCode::HASH_DATA);
+    if (!HashDecoded(hash.get(), data)) return providerFailure(ErrorCode::HASH_DATA);
     // In the provider's byte order, exactly as received: nothing is reversed here.
     const std::string value = base64_decode(signature);
     if (!api.CryptVerifySignatureA(hash.get(), bytesOf(value), static_cast<DWORD>(value.size()),

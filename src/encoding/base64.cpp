@@ -4,19 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/base64_alphabet.h"
+
 namespace zolvane {
 namespace {
 
-constexpr std::int8_t kNotBase64 = -1;
-
-constexpr std::array<std::int8_t, 256> kDecodeTable = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(kNotBase64);
-    for (std::size_t i = 0; i < base64_chars.size(); ++i) {
-        table[static_cast<unsigned char>(base64_chars[i])] = static_cast<std::int8_t>(i);
-    }
-    return table;
-}();
+constexpr std::int8_t kNotBase64 = base64_alphabet::NOT_BASE64;
+using base64_alphabet::sextet;
 
 // Every 12-bit value as its two characters: three bytes become four characters in two lookups.
 constexpr std::array<std::array<char, 2>, 4096> kPairTable = [] {
@@ -30,8 +24,6 @@ constexpr std::array<std::array<char, 2>, 4096> kPairTable = [] {
 void putPair(char* at, std::uint32_t twelveBits) {
     std::memcpy(at, kPairTable[twelveBits].data(), 2);
 }
-
-constexpr std::int8_t sextet(char c) { return kDecodeTable[static_cast<unsigned char>(c)]; }
 
 void appendGroup(std::string& out, std::uint32_t bits, std::size_t bytes) {
     out.push_back(static_cast<char>((bits >> 16) & 0xFF));

@@ -23,19 +23,21 @@ const std::string& pinOf(const json& request) {
     return pin != request.end() ? pin->get_ref<const std::string&>() : none;
 }
 
-std::optional<json> refusal(const json& request, std::initializer_list<RequiredMember> members) {
+std::optional<json> refusal(const RequestData& request,
+                            std::initializer_list<RequiredMember> members) {
     return refusalOf(request, members, "pin");
 }
 
 using ContainerOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
-                                            const std::string& data) const;
+                                            Base64Input& data) const;
 
-// The types that take "container", "pin" and one more text.
-json handleContainerRequest(const json& request, const RequiredMember& data,
-                            ContainerOperation operation) {
-    if (auto refused = refusal(request, {CONTAINER_MEMBER, data})) return std::move(*refused);
-    return (crypto.*operation)(memberText(request, "container"), pinOf(request),
-                               memberText(request, "data"));
+// The types that take "container", "pin" and a Base64 "data".
+json handleContainerRequest(RequestData& request, ContainerOperation operation) {
+    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER})) {
+        return std::move(*refused);
+    }
+    const json& members = request.members();
+    return (crypto.*operation)(memberText(members, "container"), pinOf(members), request.data());
 }
 
 bool succeeded(const json& reply) {
@@ -46,44 +48,47 @@ bool succeeded(const json& reply) {
 
 }  // namespace
 
-json handleSign(const json& request) {
-    return handleContainerRequest(request, DATA_MEMBER, &Crypto::Sign);
-}
+json handleSign(RequestData request) { return handleContainerRequest(request, &Crypto::Sign); }
 
-json handleAttachedSign(const json& request) {
+json handleAttachedSign(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
         return std::move(*refused);
-    const std::string& data = memberText(request, "data");
+    Base64Input& data = request.data();
     // Through stdio rather than std::clog: a program that uses iostreams sets them up at every
     // start, which costs more than the rest of a start-up to the first reply.
     std::fprintf(stderr, "AttachedSign: данные размером %zu символов\n", data.size());
-    json reply = crypto.AttachedSign(memberText(request, "container"), pinOf(request), data);
+    const json& members = request.members();
+    json reply = crypto.AttachedSign(memberText(members, "container"), pinOf(members), data);
     std::fprintf(stderr, "AttachedSign: завершено, успех=%s\n", succeeded(reply) ? "да" : "нет");
     return reply;
 }
 
-json handleAddSign(const json& request) {
+json handleAddSign(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
-    return crypto.AddSign(memberText(request, "container"), pinOf(request),
-                          memberText(request, "data"), memberText(request, "signature"));
+    const json& members = request.members();
+    return crypto.AddSign(memberText(members, "container"), pinOf(members), request.data(),
+                          memberText(members, "signature"));
 }
 
-json handleAddAttachedSign(const json& request) {
-    return handleContainerRequest(request, DATA_MEMBER, &Crypto::AddAttachedSign);
+json handleAddAttachedSign(RequestData request) {
+    return handleContainerRequest(request, &Crypto::AddAttachedSign);
 }
 
-json handleSimpleSign(const json& request) {
-    return handleContainerRequest(request, DATA_MEMBER, &Crypto::SimpleSign);
+json handleSimpleSign(RequestData request) {
+    return handleContainerRequest(request, &Crypto::SimpleSign);
 }
 
-json handleSignHash(const json& request) {
-    return handleContainerRequest(request, HASH_MEMBER, &Crypto::SignHash);
+json handleSignHash(RequestData request) {
+    if (auto refused = refusal(request, {CONTAINER_MEMBER, HASH_MEMBER}))
+        return std::move(*refused);
+    const json& members = request.members();
+    return crypto.SignHash(memberText(members, "container"), pinOf(members), request.dataText());
 }
 
-json handleHash(const json& request) {
+json handleHash(RequestData request) {
     if (auto refused = refusalOf(request, {DATA_MEMBER})) return std::move(*refused);
-    return crypto.hash(memberText(request, "data"));
+    return crypto.hash(request.data());
 }
 
 }  // namespace zolvane

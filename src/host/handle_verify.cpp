@@ -11,39 +11,35 @@
 #include "host/required_members.h"
 
 namespace zolvane {
-namespace {
 
-using json = nlohmann::json;
-
-}  // namespace
-
-json handleVerifySign(const json& request) {
+nlohmann::json handleVerifySign(RequestData request) {
     if (auto refused = refusalOf(request, {DATA_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
-    return crypto.VerifySign(memberText(request, "data"), memberText(request, "signature"));
+    return crypto.VerifySign(request.data(), memberText(request.members(), "signature"));
 }
 
-json handleVerifyAttachedSign(const json& request) {
+nlohmann::json handleVerifyAttachedSign(RequestData request) {
     if (auto refused = refusalOf(request, {DATA_MEMBER})) return std::move(*refused);
-    return crypto.VerifyAttachedSign(memberText(request, "data"));
+    return crypto.VerifyAttachedSign(request.data());
 }
 
-json handleVerifyHash(const json& request) {
+nlohmann::json handleVerifyHash(RequestData request) {
     if (auto refused = refusalOf(request, {HASH_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
-    return crypto.VerifySignHash(memberText(request, "data"), memberText(request, "signature"));
+    return crypto.VerifySignHash(request.dataText(), memberText(request.members(), "signature"));
 }
 
-json handleVerifySimpleSign(const json& request) {
+nlohmann::json handleVerifySimpleSign(RequestData request) {
     if (auto refused = refusalOf(request, {CERTIFICATE_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
-    return crypto.VerifySimpleSign(memberText(request, "certificate"), memberText(request, "data"),
-                                   memberText(request, "signature"));
+    const nlohmann::json& members = request.members();
+    return crypto.VerifySimpleSign(memberText(members, "certificate"), request.data(),
+                                   memberText(members, "signature"));
 }
 
-json handleVerifyCertificate(const json& request) {
+nlohmann::json handleVerifyCertificate(RequestData request) {
     if (auto refused = refusalOf(request, {CERTIFICATE_DATA_MEMBER})) return std::move(*refused);
-    return crypto.VerifyCertificate(memberText(request, "data"));
+    return crypto.VerifyCertificate(request.dataText());
 }
 
 }  // namespace zolvane

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/request_data.h"
+
 namespace zolvane {
 
 // {"success": true, "data": the request's "data", or null when it has none}.
@@ -15,29 +17,30 @@ nlohmann::json handleInfo();
 nlohmann::json handleContainers();
 
 // Signing and hashing: each checks that its members are present and not empty and returns
-// the reply of the crypto service's operation unchanged.
+// the reply of the crypto service's operation unchanged. These and the verifications take
+// their "data" as a member or as the pieces of a chunked request (host/request_data.h).
 // "sign", "attached-sign", "add-sign", "add-attached-sign": CMS signed messages.
-nlohmann::json handleSign(const nlohmann::json& request);
+nlohmann::json handleSign(RequestData request);
 // Also notes on standard error the size of "data" and whether the signing succeeded.
-nlohmann::json handleAttachedSign(const nlohmann::json& request);
-nlohmann::json handleAddSign(const nlohmann::json& request);
-nlohmann::json handleAddAttachedSign(const nlohmann::json& request);
+nlohmann::json handleAttachedSign(RequestData request);
+nlohmann::json handleAddSign(RequestData request);
+nlohmann::json handleAddAttachedSign(RequestData request);
 // "simple-sign": a hash and its raw signature; "sign-hash": a CAdES-BES signature of a hash
 // value; "hash": a GOST hash.
-nlohmann::json handleSimpleSign(const nlohmann::json& request);
-nlohmann::json handleSignHash(const nlohmann::json& request);
-nlohmann::json handleHash(const nlohmann::json& request);
+nlohmann::json handleSimpleSign(RequestData request);
+nlohmann::json handleSignHash(RequestData request);
+nlohmann::json handleHash(RequestData request);
 
 // Verification: each checks that its members are present and not empty and returns the reply
 // of the crypto service's operation unchanged.
 // "verify-sign", "verify-attached-sign": the signers of a CMS signed message.
-nlohmann::json handleVerifySign(const nlohmann::json& request);
-nlohmann::json handleVerifyAttachedSign(const nlohmann::json& request);
+nlohmann::json handleVerifySign(RequestData request);
+nlohmann::json handleVerifyAttachedSign(RequestData request);
 // "verify-hash": the signers of a CAdES signature of a hash value; "verify-simple-sign": a raw
 // signature with a certificate's key; "verify-certificate": the certificate's chain.
-nlohmann::json handleVerifyHash(const nlohmann::json& request);
-nlohmann::json handleVerifySimpleSign(const nlohmann::json& request);
-nlohmann::json handleVerifyCertificate(const nlohmann::json& request);
+nlohmann::json handleVerifyHash(RequestData request);
+nlohmann::json handleVerifySimpleSign(RequestData request);
+nlohmann::json handleVerifyCertificate(RequestData request);
 
 // One piece of a request sent in pieces (chunking/chunk_sessions.h).
 nlohmann::json handleChunk(const nlohmann::json& request);

@@ -1,5 +1,7 @@
 #include "host/required_members.h"
 
+#include <string_view>
+
 #include "errors/error_reply.h"
 
 namespace zolvane {
@@ -8,17 +10,31 @@ const std::string& memberText(const nlohmann::json& request, const char* name) {
     return request.at(name).get_ref<const std::string&>();
 }
 
-std::optional<nlohmann::json> refusalOf(const nlohmann::json& request,
+std::optional<nlohmann::json> refusalOf(const RequestData& request,
                                         std::initializer_list<RequiredMember> members,
                                         const char* optional) {
+    const nlohmann::json& own = request.members();
+    const auto isData = [](const RequiredMember& member) {
+        return std::string_view(member.name) == "data";
+    };
     for (const RequiredMember& member : members) {
-        if (!request.is_object() || !request.contains(member.name))
-            return errorReply(member.missingCode);
+        const bool present =
+            isData(member) ? request.hasData() : own.is_object() && own.contains(member.name);
+        if (!present) return errorReply(member.missingCode);
     }
-    if (optional != nullptr && request.contains(optional)) memberText(request, optional);
-    for (const RequiredMember& member : members) memberText(request, member.name);
+    if (optional != nullptr && own.contains(optional)) memberText(own, optional);
+    // Read for their kind only: emptiness is looked at once every kind is right.
     for (const RequiredMember& member : members) {
-        if (memberText(request, member.name).empty()) return errorReply(member.emptyCode);
+        if (isData(member)) {
+            request.dataEmpty();
+        } else {
+            memberText(own, member.name);
+        }
+    }
+    for (const RequiredMember& member : members) {
+        const bool empty =
+            isData(member) ? request.dataEmpty() : memberText(own, member.name).empty();
+        if (empty) return errorReply(member.emptyCode);
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors/error_codes.h"
+#include "host/request_data.h"
 
 namespace zolvane {
 
@@ -37,8 +38,9 @@ const std::string& memberText(const nlohmann::json& request, const char* name);
 // The error reply for the first missing, then the first empty member; nothing when all are
 // there. A member of another kind raises the JSON library's type error (the main loop answers
 // it), whatever else is wrong; so does `optional` when present and not a string. A request
-// that is not an object has no members.
-std::optional<nlohmann::json> refusalOf(const nlohmann::json& request,
+// that is not an object has no members. "data" is the request's data, its own member or the
+// pieces it came in.
+std::optional<nlohmann::json> refusalOf(const RequestData& request,
                                         std::initializer_list<RequiredMember> members,
                                         const char* optional = nullptr);
 

@@ -1,6 +1,6 @@
 // Assembly of chunked requests with a clock the test moves and final handlers of its own, so
-// that the joined request, expiry at 300 and 301 seconds, and the size limit can be checked
-// without waiting and without the signing handlers.
+// that the final request and its pieces in order, expiry at 300 and 301 seconds, and the size
+// limit can be checked without waiting and without the signing handlers.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -17,17 +17,19 @@ using namespace std::chrono_literals;
 using test::PrivateTmpdir;
 using test::TestClock;
 
-// What the recording handler last saw.
+// What the recording handler last saw: the request's members and its pieces joined.
 json seenRequest;
+std::string seenData;
 int handlerCalls = 0;
 
-json recordingHandler(const json& request) {
+json recordingHandler(const json& request, Base64Input& data) {
     seenRequest = request;
+    seenData = data.joined();
     ++handlerCalls;
     return {{"success", true}, {"data", "handled"}};
 }
 
-json throwingHandler(const json&) {
+json throwingHandler(const json&, Base64Input&) {
     ++handlerCalls;
     throw std::runtime_error("the final operation failed");
 }
@@ -64,6 +66,7 @@ class ChunkSessionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         seenRequest = nullptr;
+        seenData.clear();
         handlerCalls = 0;
     }
     json send(const json& request, FinalHandlerLookup lookup = &lookupRecording) {
@@ -90,8 +93,8 @@ TEST_F(ChunkSessionsTest, PiecesOutOfOrderAreJoinedInIndexOrder) {
                                                  {"chunks_processed", true},
                                                  {"session_id", "s"}}));
     EXPECT_EQ(handlerCalls, 1);
-    EXPECT_EQ(seenRequest,
-              json({{"type", "hash"}, {"data", "ABC"}, {"container", "box"}, {"pin", "1234"}}));
+    EXPECT_EQ(seenRequest, json({{"type", "hash"}, {"container", "box"}, {"pin", "1234"}}));
+    EXPECT_EQ(seenData, "ABC");
     EXPECT_TRUE(sessions.sessions().empty());
 }
 
@@ -104,7 +107,8 @@ TEST_F(ChunkSessionsTest, OnePieceOfOneCreatesAndCompletesTheSession) {
                                 {"chunks_processed", true},
                                 {"session_id", "one"}}));
     // Empty members are not handed on.
-    EXPECT_EQ(seenRequest, json({{"type", "sign"}, {"data", "data"}, {"certificate", "cert"}}));
+    EXPECT_EQ(seenRequest, json({{"type", "sign"}, {"certificate", "cert"}}));
+    EXPECT_EQ(seenData, "data");
     EXPECT_TRUE(sessions.sessions().empty());
 }
 
@@ -124,7 +128,7 @@ TEST_F(ChunkSessionsTest, AnEmptyPieceCountsOnce) {
     EXPECT_EQ(send(piece("e", 0, 2, "late")), error("ERR_CHUNK_ALREADY_RECEIVED"));
     EXPECT_EQ(sessions.sessions().at("e").receivedChunks, 1u);
     EXPECT_EQ(send(piece("e", 1, 2, "x"))["chunks_processed"], true);
-    EXPECT_EQ(seenRequest["data"], "x");
+    EXPECT_EQ(seenData, "x");
 }
 
 TEST_F(ChunkSessionsTest, FinalHandlerThatThrowsStillEndsTheSession) {
@@ -235,7 +239,7 @@ TEST(ChunkSessionsSizeLimit, ExactLimitIsAcceptedOneByteMoreRemovesTheSession) {
     sessions.handleChunk(piece("fits", 0, 2, "1234"), &lookupRecording);
     EXPECT_EQ(sessions.handleChunk(piece("fits", 1, 2, "567890"), &lookupRecording)["success"],
               true);
-    EXPECT_EQ(seenRequest["data"], "1234567890");
+    EXPECT_EQ(seenData, "1234567890");
 
     sessions.handleChunk(piece("big", 0, 3, "1234"), &lookupRecording);
     EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5678901"), &lookupRecording),
@@ -280,7 +284,7 @@ TEST(ChunkSessionsBudget, AllSessionsTogetherStayWithinItAndARefusedPieceChanges
     EXPECT_EQ(send(piece("c", 0, 2, "x")), error("ERR_CHUNK_BUDGET_EXCEEDED"));
     // A completed session gives its share back.
     EXPECT_EQ(send(piece("a", 1, 2, ""))["chunks_processed"], true);
-    EXPECT_EQ(seenRequest["data"], "1234");
+    EXPECT_EQ(seenData, "1234");
     EXPECT_EQ(send(piece("c", 0, 2, "8901")), progress("c", 1, 2));
 }
 

@@ -2,12 +2,14 @@
 // is refused before the crypto service is reached, so no provider is involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "host/dispatch.h"
+#include "encoding/base64_input.h"
 #include "host/handlers.h"
+#include "host/request_data.h"
 
 namespace zolvane {
 namespace {
@@ -16,16 +18,24 @@ using nlohmann::json;
 
 struct Refusal {
     const char* name;
-    Handler handler;
+    DataHandler handler;
     json request;
     const char* code;
 };
 
 class SignHandlerChecks : public ::testing::TestWithParam<Refusal> {};
 
+// And the same when "data" comes as the pieces of a chunked request, cut anywhere.
 TEST_P(SignHandlerChecks, RefuseWithTheFirstFailingChecksCode) {
-    const json reply = GetParam().handler(GetParam().request);
-    EXPECT_EQ(reply, json({{"success", false}, {"error", GetParam().code}}));
+    const json refused = {{"success", false}, {"error", GetParam().code}};
+    EXPECT_EQ(GetParam().handler(RequestData(GetParam().request)), refused);
+    json request = GetParam().request;
+    if (!request.is_object() || !request.contains("data")) return;
+    const std::string text = request["data"];
+    request.erase("data");
+    const std::size_t cut = std::min<std::size_t>(1, text.size());
+    Base64Input pieces(std::vector<std::string>{text.substr(0, cut), "", text.substr(cut)});
+    EXPECT_EQ(GetParam().handler(RequestData(request, pieces)), refused);
 }
 
 const json SIGNATURE = "MIIB";
@@ -98,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WrongKind {
     const char* name;
-    Handler handler;
+    DataHandler handler;
     json request;
 };
 
@@ -107,7 +117,7 @@ class SignHandlerKinds : public ::testing::TestWithParam<WrongKind> {};
 // The main loop's member checks keep these from reaching a handler; a request built elsewhere
 // gets the JSON library's type error, before any emptiness is looked at.
 TEST_P(SignHandlerKinds, RaiseTheTypeErrorForAMemberThatIsNotAString) {
-    EXPECT_THROW(GetParam().handler(GetParam().request), json::type_error);
+    EXPECT_THROW(GetParam().handler(RequestData(GetParam().request)), json::type_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
