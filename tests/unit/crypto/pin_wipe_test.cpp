@@ -12,23 +12,6 @@
 #include "provider/crypto_pro_api.h"
 #include "support/freed_blocks.h"
 
-namespace {
-
-const void* watched = nullptr;
-std::size_t watchedLength = 0;
-std::optional<bool> zeroWhenFreed;
-
-void checkWatched(const void* block) noexcept {
-    if (block != watched) return;
-    const auto* bytes = static_cast<const unsigned char*>(block);
-    bool zero = true;
-    for (std::size_t i = 0; i < watchedLength; ++i) zero = zero && bytes[i] == 0;
-    zeroWhenFreed = zero;
-    watched = nullptr;
-}
-
-}  // namespace
-
 namespace zolvane {
 namespace {
 
@@ -38,8 +21,7 @@ BOOL answer = 0;
 BOOL recordingSetProvParam(HCRYPTPROV, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {
     if (dwParam != PP_KEYEXCHANGE_PIN || dwFlags != 0 || pbData == nullptr) return 0;
     const char* text = reinterpret_cast<const char*>(pbData);
-    watched = pbData;
-    watchedLength = std::strlen(text);
+    test::watchFreedBlock(pbData, std::strlen(text));
     received = text;
     return answer;
 }
@@ -53,20 +35,18 @@ struct PinCase {
 
 class PinCopy : public ::testing::TestWithParam<PinCase> {
 protected:
-    void SetUp() override {
-        cryptoApi().CryptSetProvParam.store(&recordingSetProvParam);
-        test::inspectFreedBlocks(&checkWatched);
-    }
-    void TearDown() override { test::inspectFreedBlocks(nullptr); }
+    void SetUp() override { cryptoApi().CryptSetProvParam.store(&recordingSetProvParam); }
+    void TearDown() override { test::watchFreedBlock(nullptr, 0); }
 };
 
 TEST_P(PinCopy, IsWipedWhateverTheProviderAnswers) {
-    zeroWhenFreed.reset();
+    test::watchFreedBlock(nullptr, 0);
     answer = GetParam().accepted ? 1 : 0;
     EXPECT_EQ(Crypto::SetContainerPin(1, GetParam().pin), GetParam().accepted);
     EXPECT_EQ(received, GetParam().cp1251);
-    ASSERT_TRUE(zeroWhenFreed.has_value()) << "the copy the provider saw was not given back";
-    EXPECT_TRUE(*zeroWhenFreed);
+    ASSERT_TRUE(test::watchedBlockWasZero().has_value())
+        << "the copy the provider saw was not given back";
+    EXPECT_TRUE(*test::watchedBlockWasZero());
 }
 
 INSTANTIATE_TEST_SUITE_P(

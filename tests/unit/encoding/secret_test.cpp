@@ -14,25 +14,9 @@
 
 namespace {
 
-const void* watched = nullptr;
-std::size_t watchedLength = 0;
-std::optional<bool> zeroWhenFreed;
-
-void checkWatched(const void* block) noexcept {
-    if (block != watched) return;
-    const auto* bytes = static_cast<const unsigned char*>(block);
-    bool zero = true;
-    for (std::size_t i = 0; i < watchedLength; ++i) zero = zero && bytes[i] == 0;
-    zeroWhenFreed = zero;
-    watched = nullptr;
-}
-
 // Watches the buffer `text` holds now, all of its capacity.
 void watch(const std::string& text) {
-    zolvane::test::inspectFreedBlocks(&checkWatched);
-    watched = text.data();
-    watchedLength = text.capacity();
-    zeroWhenFreed.reset();
+    zolvane::test::watchFreedBlock(text.data(), text.capacity());
 }
 
 }  // namespace
@@ -59,16 +43,16 @@ TEST(SecretString, WipesItsSpareCapacityWhenItGoes) {
     secret->shrink(4);
     watch(secret->value());
     secret.reset();
-    ASSERT_TRUE(zeroWhenFreed.has_value());
-    EXPECT_TRUE(*zeroWhenFreed);
+    ASSERT_TRUE(test::watchedBlockWasZero().has_value());
+    EXPECT_TRUE(*test::watchedBlockWasZero());
 }
 
 TEST(SecretString, WipesTheBufferItOutgrows) {
     SecretString secret{std::string(LONG_SECRET)};
     watch(secret.value());
     secret.assign(LONG_SECRET + LONG_SECRET + LONG_SECRET);
-    ASSERT_TRUE(zeroWhenFreed.has_value()) << "the old buffer was kept";
-    EXPECT_TRUE(*zeroWhenFreed);
+    ASSERT_TRUE(test::watchedBlockWasZero().has_value()) << "the old buffer was kept";
+    EXPECT_TRUE(*test::watchedBlockWasZero());
     EXPECT_EQ(secret.view(), LONG_SECRET + LONG_SECRET + LONG_SECRET);
 }
 
@@ -148,8 +132,8 @@ TEST(RequestPin, BufferIsZeroWhenFreed) {
         watch(request["pin"].get_ref<const std::string&>());
     }
     request.clear();
-    ASSERT_TRUE(zeroWhenFreed.has_value());
-    EXPECT_TRUE(*zeroWhenFreed);
+    ASSERT_TRUE(test::watchedBlockWasZero().has_value());
+    EXPECT_TRUE(*test::watchedBlockWasZero());
 }
 
 }  // namespace
