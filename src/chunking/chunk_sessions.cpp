@@ -90,7 +90,7 @@ void ChunkSessions::cleanupExpiredSessions() {
     cleanupExpiredSessionFiles(clock_);
 }
 
-json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFinalHandler) {
+json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandler) {
     cleanupExpiredSessions();
 
     if (!request.is_object() || !hasString(request, "session_id")) {
@@ -111,7 +111,7 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
     const std::string& sessionId = stringOf(request, "session_id");
     const std::uint64_t index = chunkNumber(*request.find("chunk_index"));
     const std::uint64_t total = chunkNumber(*request.find("total_chunks"));
-    const std::string& piece = stringOf(request, "data");
+    std::string& piece = request.find("data")->get_ref<std::string&>();
     const std::string& finalType = stringOf(request, "final_type");
 
     if (index >= total) {
@@ -145,6 +145,7 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
     if (piece.size() > limits_.maxPendingSize - pendingSize()) {
         return errorReply(ErrorCode::CHUNK_BUDGET_EXCEEDED);
     }
+    const std::size_t pieceSize = piece.size();
     const bool created = it == sessions_.end();
     if (created) {
         it = sessions_.try_emplace(sessionId).first;
@@ -157,7 +158,7 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
             session.totalChunks = total;
             copySessionMembers(request, session);
         }
-        session.chunks.emplace(index, piece);
+        session.chunks.emplace(index, std::move(piece));
     } catch (...) {
         // Out of memory: a session made for this piece goes with it.
         if (created) {
@@ -166,7 +167,7 @@ json ChunkSessions::handleChunk(const json& request, FinalHandlerLookup findFina
         throw;
     }
     session.receivedChunks += 1;
-    session.totalSize += piece.size();
+    session.totalSize += pieceSize;
     session.lastActivity = clock_.steadyNow();
     if (session.receivedChunks < session.totalChunks) {
         return progressReply(session);

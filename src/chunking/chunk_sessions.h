@@ -62,8 +62,9 @@ public:
 
     // The "chunk" request: its progress reply, the final reply once the last piece is in, or
     // an error reply that leaves every session as it was (except an oversized one, removed).
-    // A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED".
-    nlohmann::json handleChunk(const nlohmann::json& request, FinalHandlerLookup findFinalHandler);
+    // A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED". An accepted
+    // piece is moved out of the request into its session.
+    nlohmann::json handleChunk(nlohmann::json& request, FinalHandlerLookup findFinalHandler);
 
     // Drops sessions idle for more than 300 seconds, then stale session files.
     void cleanupExpiredSessions();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "encoding/plain_ascii.h"
+
 namespace zolvane {
 namespace {
 
@@ -42,7 +44,13 @@ std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t maxBytes,
         const std::size_t limit = start + std::min(maxBytes, text.size() - start);
         std::size_t end = start;
         std::size_t escaped = 0;
-        while (end < limit && escaped + escapedSize(text[end]) <= maxEscapedBytes) {
+        while (end < limit) {
+            // Plain ASCII is written as it is: a run of it fills the room byte for byte.
+            const std::size_t room = std::min(limit - end, maxEscapedBytes - escaped);
+            const std::size_t run = plainAsciiPrefix(text.substr(end, room));
+            end += run;
+            escaped += run;
+            if (run == room || escaped + escapedSize(text[end]) > maxEscapedBytes) break;
             escaped += escapedSize(text[end]);
             ++end;
         }

@@ -88,8 +88,9 @@ std::string verifyErrorToString(DWORD status) {
 std::string FileTimeToString(FILETIME time) {
     SYSTEMTIME fields{};
     if (!cryptoApi().FileTimeToSystemTime(&time, &fields)) return "";
-    // 4-digit year + 5 two-digit fields + 5 separators + the terminating zero.
-    std::array<char, 24> text{};
+    // Room for any six WORD fields (up to 5 digits each), the 5 separators and the terminating
+    // zero, so that a provider's out-of-range field is printed whole rather than cut.
+    std::array<char, 36> text{};
     std::snprintf(text.data(), text.size(), "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{fields.wYear},
                   unsigned{fields.wMonth}, unsigned{fields.wDay}, unsigned{fields.wHour},
                   unsigned{fields.wMinute}, unsigned{fields.wSecond});

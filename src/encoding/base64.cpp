@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoding/base64_alphabet.h"
+#include "encoding/base64_groups.h"
 
 namespace zolvane {
 namespace {
@@ -82,24 +83,18 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
 }
 
 std::string base64_decode(const std::string& text) {
-    // Documents are decoded in full: one allocation of the final size, written through a
-    // pointer a whole group at a time.
+    // One allocation of the final size; the groups before the first character outside the
+    // alphabet are decoded whole.
     std::string out(text.size() / 4 * 3 + 2, '\0');
-    char* next = out.data();
+    const std::size_t groups = base64_groups::alphabetRun(text) / 4;
+    base64_groups::decodeGroups(text.data(), groups, reinterpret_cast<unsigned char*>(out.data()));
+    char* next = out.data() + 3 * groups;
     const auto put = [&next](std::uint32_t bits, std::size_t bytes) {
         for (std::size_t k = 0; k < bytes; ++k) {
             *next++ = static_cast<char>((bits >> (16 - 8 * k)) & 0xFF);
         }
     };
-    std::size_t i = 0;
-    for (; text.size() - i >= 4; i += 4) {
-        const int a = sextet(text[i]);
-        const int b = sextet(text[i + 1]);
-        const int c = sextet(text[i + 2]);
-        const int d = sextet(text[i + 3]);
-        if ((a | b | c | d) < 0) break;
-        put(static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d), 3);
-    }
+    std::size_t i = 4 * groups;
     // The last group, or the one a character outside the alphabet cuts short.
     std::uint32_t bits = 0;
     std::size_t pending = 0;
@@ -128,8 +123,7 @@ bool base64_decode_strict(const std::string& text, std::string& out) {
 }
 
 bool isCompleteBase64(const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size() && sextet(text[at]) != kNotBase64) ++at;
+    std::size_t at = base64_groups::alphabetRun(text);
     // One character carries fewer than eight bits: the decoder would drop it.
     if (at % 4 == 1) return false;
     for (std::size_t pads = 0; at < text.size() && text[at] == '=' && pads < 2; ++pads) ++at;

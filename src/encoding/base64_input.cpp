@@ -4,48 +4,19 @@
 #include <cstdint>
 
 #include "encoding/base64_alphabet.h"
+#include "encoding/base64_groups.h"
 
 namespace zolvane {
 namespace {
 
-using base64_alphabet::NOT_BASE64;
 using base64_alphabet::sextet;
-
-// Branch-free, so that the compiler checks many characters at once.
-constexpr unsigned outsideAlphabet(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool letter = static_cast<unsigned char>((u | 0x20) - 'a') < 26;
-    const bool digit = static_cast<unsigned char>(u - '0') < 10;
-    return (letter | digit | (u == '+') | (u == '/')) ? 0u : 1u;
-}
-
-// The length of the text's leading run of alphabet characters.
-std::size_t alphabetRun(std::string_view text) {
-    constexpr std::size_t STRIDE = 64;
-    std::size_t at = 0;
-    for (; text.size() - at >= STRIDE; at += STRIDE) {
-        unsigned outside = 0;
-        for (std::size_t k = 0; k < STRIDE; ++k) outside |= outsideAlphabet(text[at + k]);
-        if (outside != 0) break;
-    }
-    while (at < text.size() && sextet(text[at]) != NOT_BASE64) ++at;
-    return at;
-}
+using base64_groups::alphabetRun;
+using base64_groups::decodeGroups;
 
 bool isTrailingSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
 // Only for characters of the alphabet.
 std::uint32_t valueOf(char c) { return static_cast<std::uint32_t>(sextet(c)); }
-
-void decodeGroups(const char* in, std::size_t groups, unsigned char* out) {
-    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
-        const std::uint32_t bits =
-            valueOf(in[0]) << 18 | valueOf(in[1]) << 12 | valueOf(in[2]) << 6 | valueOf(in[3]);
-        out[0] = static_cast<unsigned char>(bits >> 16);
-        out[1] = static_cast<unsigned char>(bits >> 8);
-        out[2] = static_cast<unsigned char>(bits);
-    }
-}
 
 // One group of `chars` (1 to 4) characters: chars - 1 bytes, a lone character carrying none.
 std::size_t decodeGroup(const char* group, std::size_t chars, unsigned char* out) {
@@ -59,6 +30,8 @@ std::size_t decodeGroup(const char* group, std::size_t chars, unsigned char* out
 }
 
 }  // namespace
+
+Base64Input::Base64Input(std::string&& text) { pieces_.push_back(std::move(text)); }
 
 std::size_t Base64Input::size() const noexcept {
     std::size_t total = 0;
@@ -184,6 +157,11 @@ std::string Base64Input::decodeWhole() {
 
 std::string Base64Input::joined() {
     if (single_ != nullptr) return *single_;
+    if (pieces_.size() == 1) {
+        std::string text = std::move(pieces_.front());
+        releaseAll();
+        return text;
+    }
     std::string text;
     text.reserve(size());
     for (std::string& piece : pieces_) {

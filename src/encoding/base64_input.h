@@ -21,6 +21,8 @@ class Base64Input {
 public:
     // A text that stays the caller's and must outlive this; nothing of it is released.
     explicit Base64Input(const std::string& text) noexcept : single_(&text) {}
+    // A text taken over: one piece, let go once decoded.
+    explicit Base64Input(std::string&& text);
     // Pieces taken over, in order.
     explicit Base64Input(std::vector<std::string>&& pieces) noexcept : pieces_(std::move(pieces)) {}
 

@@ -10,10 +10,10 @@ namespace {
 
 const std::map<std::string, Handler, std::less<>>& dispatchTable() {
     static const std::map<std::string, Handler, std::less<>> table{
-        {"ping", &handlePing},
-        {"info", [](const nlohmann::json&) { return handleInfo(); }},
-        {"containers", [](const nlohmann::json&) { return handleContainers(); }},
-        {"update", &handleUpdate},
+        {"ping", [](nlohmann::json& request) { return handlePing(request); }},
+        {"info", [](nlohmann::json&) { return handleInfo(); }},
+        {"containers", [](nlohmann::json&) { return handleContainers(); }},
+        {"update", [](nlohmann::json& request) { return handleUpdate(request); }},
         {"sign", &withOwnData<&handleSign>},
         {"attached-sign", &withOwnData<&handleAttachedSign>},
         {"add-sign", &withOwnData<&handleAddSign>},
@@ -27,7 +27,7 @@ const std::map<std::string, Handler, std::less<>>& dispatchTable() {
         {"verify-simple-sign", &withOwnData<&handleVerifySimpleSign>},
         {"verify-certificate", &withOwnData<&handleVerifyCertificate>},
         {"chunk", &handleChunk},
-        {"get-chunk", &handleGetChunk},
+        {"get-chunk", [](nlohmann::json& request) { return handleGetChunk(request); }},
     };
     return table;
 }

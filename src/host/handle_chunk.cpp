@@ -4,7 +4,7 @@
 
 namespace zolvane {
 
-nlohmann::json handleChunk(const nlohmann::json& request) {
+nlohmann::json handleChunk(nlohmann::json& request) {
     return activeSessions().handleChunk(request, &findFinalHandler);
 }
 

@@ -42,8 +42,9 @@ nlohmann::json handleVerifyHash(RequestData request);
 nlohmann::json handleVerifySimpleSign(RequestData request);
 nlohmann::json handleVerifyCertificate(RequestData request);
 
-// One piece of a request sent in pieces (chunking/chunk_sessions.h).
-nlohmann::json handleChunk(const nlohmann::json& request);
+// One piece of a request sent in pieces (chunking/chunk_sessions.h); the piece is moved out of
+// the request into its session.
+nlohmann::json handleChunk(nlohmann::json& request);
 
 // One chunk of a reply that was too large for one message (chunking/response_sessions.h).
 nlohmann::json handleGetChunk(const nlohmann::json& request);

@@ -23,7 +23,7 @@ namespace {
 
 using json = nlohmann::json;
 
-json handleRequest(const json& request) {
+json handleRequest(json& request) {
     const auto type = request.is_object() ? request.find("type") : request.end();
     if (!request.is_object() || type == request.end()) {
         return errorReply(ErrorCode::MISSING_TYPE);

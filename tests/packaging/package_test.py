@@ -57,8 +57,10 @@ class PackageTest(PrivateMachine):
     def test_control(self):
         self.assertEqual(self.dpkg_deb("-f", self.deb, "Version").strip(), VERSION)
         depends = self.dpkg_deb("-f", self.deb, "Depends")
-        for package in ("curl", "libsodium23", "libc6"):
+        for package in ("curl", "libc6"):
             self.assertIn(package, depends)
+        # libsodium is linked into the programs, not loaded.
+        self.assertNotIn("libsodium", depends)
         control = self.dir("control")
         self.dpkg_deb("-e", self.deb, control)
         with open(os.path.join(control, "conffiles")) as f:

@@ -62,6 +62,11 @@ json progress(const std::string& id, std::uint64_t received, std::uint64_t total
 
 json error(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
+// A request of its own for every call: an accepted piece is moved out of it.
+json handleChunk(ChunkSessions& sessions, json request) {
+    return sessions.handleChunk(request, &lookupRecording);
+}
+
 class ChunkSessionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,7 +74,7 @@ protected:
         seenData.clear();
         handlerCalls = 0;
     }
-    json send(const json& request, FinalHandlerLookup lookup = &lookupRecording) {
+    json send(json request, FinalHandlerLookup lookup = &lookupRecording) {
         return sessions.handleChunk(request, lookup);
     }
 
@@ -182,10 +187,10 @@ protected:
 };
 
 TEST_P(RefusedPieces, LeaveTheSessionExactlyAsItWas) {
-    ASSERT_EQ(sessions.handleChunk(piece("s", 1, 3, "bb"), &lookupRecording), progress("s", 1, 3));
+    ASSERT_EQ(handleChunk(sessions, piece("s", 1, 3, "bb")), progress("s", 1, 3));
     const auto before = sessions.sessions().at("s").lastActivity;
     clock.advance(200s);
-    EXPECT_EQ(sessions.handleChunk(GetParam().request, &lookupRecording), error(GetParam().code));
+    EXPECT_EQ(handleChunk(sessions, GetParam().request), error(GetParam().code));
     const ChunkSession& session = sessions.sessions().at("s");
     EXPECT_EQ(session.receivedChunks, 1u);
     EXPECT_EQ(session.totalSize, 2u);
@@ -236,19 +241,16 @@ TEST(ChunkSessionsSizeLimit, ExactLimitIsAcceptedOneByteMoreRemovesTheSession) {
     ChunkLimits limits;
     limits.maxAssembledSize = 10;
     ChunkSessions sessions(clock, limits);
-    sessions.handleChunk(piece("fits", 0, 2, "1234"), &lookupRecording);
-    EXPECT_EQ(sessions.handleChunk(piece("fits", 1, 2, "567890"), &lookupRecording)["success"],
-              true);
+    handleChunk(sessions, piece("fits", 0, 2, "1234"));
+    EXPECT_EQ(handleChunk(sessions, piece("fits", 1, 2, "567890"))["success"], true);
     EXPECT_EQ(seenData, "1234567890");
 
-    sessions.handleChunk(piece("big", 0, 3, "1234"), &lookupRecording);
-    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5678901"), &lookupRecording),
-              error("ERR_SESSION_TOO_LARGE"));
+    handleChunk(sessions, piece("big", 0, 3, "1234"));
+    EXPECT_EQ(handleChunk(sessions, piece("big", 1, 3, "5678901")), error("ERR_SESSION_TOO_LARGE"));
     EXPECT_FALSE(sessions.sessions().contains("big"));
-    EXPECT_EQ(sessions.handleChunk(piece("big", 1, 3, "5"), &lookupRecording),
-              progress("big", 1, 3));
+    EXPECT_EQ(handleChunk(sessions, piece("big", 1, 3, "5")), progress("big", 1, 3));
     // A first piece beyond the limit makes no session at all.
-    EXPECT_EQ(sessions.handleChunk(piece("huge", 0, 2, "12345678901"), &lookupRecording),
+    EXPECT_EQ(handleChunk(sessions, piece("huge", 0, 2, "12345678901")),
               error("ERR_SESSION_TOO_LARGE"));
     EXPECT_FALSE(sessions.sessions().contains("huge"));
 }
@@ -260,9 +262,7 @@ TEST(ChunkSessionsBudget, AllSessionsTogetherStayWithinItAndARefusedPieceChanges
     limits.maxPendingSize = 10;
     limits.maxAssembledSize = 8;
     ChunkSessions sessions(clock, limits);
-    const auto send = [&](const json& request) {
-        return sessions.handleChunk(request, &lookupRecording);
-    };
+    const auto send = [&](const json& request) { return handleChunk(sessions, request); };
     EXPECT_EQ(send(piece("a", 0, 2, "1234")), progress("a", 1, 2));
     EXPECT_EQ(send(piece("b", 0, 3, "567")), progress("b", 1, 3));
     const auto before = sessions.sessions().at("b").lastActivity;
@@ -292,14 +292,13 @@ TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     PrivateTmpdir tmpdir;
     TestClock clock;
     ChunkSessions sessions(clock);
-    EXPECT_EQ(sessions.handleChunk(piece("many", 99999, 100000, "a"), &lookupRecording),
+    EXPECT_EQ(handleChunk(sessions, piece("many", 99999, 100000, "a")),
               progress("many", 1, 100000));
     for (int i = 1; i < 64; ++i) {
-        ASSERT_EQ(sessions.handleChunk(piece("s" + std::to_string(i), 0, 2, "a"),
-                                       &lookupRecording)["success"],
+        ASSERT_EQ(handleChunk(sessions, piece("s" + std::to_string(i), 0, 2, "a"))["success"],
                   true);
     }
-    EXPECT_EQ(sessions.handleChunk(piece("one-too-many", 0, 2, "a"), &lookupRecording),
+    EXPECT_EQ(handleChunk(sessions, piece("one-too-many", 0, 2, "a")),
               error("ERR_TOO_MANY_SESSIONS"));
     EXPECT_FALSE(sessions.sessions().contains("one-too-many"));
 }

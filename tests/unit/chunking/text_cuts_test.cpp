@@ -4,6 +4,9 @@
 
 #include <utf8.h>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chunking/response_sessions.h"
 #include "chunking/text_cuts.h"
@@ -90,6 +93,33 @@ TEST(PieceEndsOfALongText, GivePiecesThatJoinToTheText) {
         start = end;
     }
     EXPECT_EQ(joined, text);
+}
+
+// Runs of plain ASCII long and short, between escaped bytes and wider characters: every piece
+// but the last would break a limit with one more character.
+TEST(PieceEndsOfPlainRuns, AreAsLongAsTheLimitsAllow) {
+    const std::string text =
+        repeat(repeat("a", 37) + "\"" + repeat("b", 21) + CYRILLIC + "\x01" + repeat("c", 5), 300);
+    for (const auto& [maxBytes, maxEscaped] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1000, 1200}, {1000, 1000}, {64, 70}, {17, 100}, {100, 17}}) {
+        const std::vector<std::size_t> ends = pieceEnds(text, maxBytes, maxEscaped);
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back(), text.size());
+        std::size_t start = 0;
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+            const std::size_t end = ends[i];
+            std::size_t next = end + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                ++next;
+            const std::string_view longer = std::string_view(text).substr(start, next - start);
+            EXPECT_TRUE(longer.size() > maxBytes || jsonEscapedSize(longer) > maxEscaped)
+                << maxBytes << "/" << maxEscaped << " piece " << i;
+            EXPECT_LE(end - start, maxBytes);
+            EXPECT_LE(jsonEscapedSize(std::string_view(text).substr(start, end - start)),
+                      maxEscaped);
+            start = end;
+        }
+    }
 }
 
 }  // namespace

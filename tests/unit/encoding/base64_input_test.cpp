@@ -183,6 +183,37 @@ TEST(Base64Input, EachPieceIsLetGoOnceItsCharactersAreDecoded) {
     EXPECT_EQ(input.size(), 0u);
 }
 
+// Long enough for the decoder's widest steps, with cuts inside and between them.
+TEST(Base64Input, ALongTextDecodesToItsBytesWhereverItIsCut) {
+    const std::string bytes = bytesOf(3001, 5);
+    const std::string text = encode(bytes);
+    const std::vector<std::vector<std::size_t>> cuts = {{},         {1},          {43, 44},
+                                                        {44, 1001}, {2001, 2002}, {3999, 4000}};
+    for (const auto& at : cuts) {
+        Base64Input whole(cutAt(text, at));
+        EXPECT_EQ(whole.decodeWhole(), bytes);
+        for (const std::size_t blockSize : {3u, 96u, 768u}) {
+            Base64Input input(cutAt(text, at));
+            EXPECT_EQ(inBlocks(input, blockSize).bytes, bytes) << blockSize;
+        }
+    }
+}
+
+// A request's own "data" is handed over rather than copied, and goes once decoded.
+TEST(Base64Input, ATextTakenOverIsLetGoOnceDecoded) {
+    const std::string bytes = bytesOf(1000, 3);
+    std::string text = encode(bytes) + "\r\n";
+    Base64Input owned(std::move(text));
+    EXPECT_EQ(owned.size(), 1338u);
+    EXPECT_TRUE(owned.isComplete());
+    EXPECT_EQ(owned.decodeWhole(), bytes);
+    EXPECT_EQ(owned.size(), 0u);
+
+    Base64Input joined(encode(bytes));
+    EXPECT_EQ(joined.joined(), encode(bytes));
+    EXPECT_EQ(joined.size(), 0u);
+}
+
 TEST(Base64Input, ASingleTextStaysTheCallersAndCanBeJoinedAsItIs) {
     const std::string text = "YWJj\n";
     Base64Input single(text);

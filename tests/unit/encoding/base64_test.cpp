@@ -73,6 +73,32 @@ TEST(Base64Decode, DecodesEveryRfcText) {
     }
 }
 
+// Long enough for the decoder's widest steps, and every length around their ends.
+TEST(Base64Decode, GivesOpenSslsBytesForLengthsUpToThreeHundred) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const std::string bytes = randomBytes(length, static_cast<std::uint32_t>(length) + 7);
+        std::string text(4 * ((length + 2) / 3) + 1, '\0');
+        text.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(text.data()),
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(length))));
+        EXPECT_EQ(base64_decode(text), bytes) << "length " << length;
+    }
+}
+
+TEST(Base64Decode, StopsWhereverTheFirstUnusableCharacterFalls) {
+    const std::string bytes = randomBytes(150, 99);
+    const std::string text = encode(bytes);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char unusable : {'*', '=', '\n', '\xC3'}) {
+            std::string cut = text;
+            cut[at] = unusable;
+            const std::size_t rest = at % 4;
+            EXPECT_EQ(base64_decode(cut), bytes.substr(0, at / 4 * 3 + (rest > 1 ? rest - 1 : 0)))
+                << "at " << at << " " << unusable;
+        }
+    }
+}
+
 TEST(Base64Decode, StopsAtTheFirstCharacterItCannotUse) {
     const std::vector<Vector> cases = {
         {"abc", "YWJj"},

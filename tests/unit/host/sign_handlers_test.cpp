@@ -28,7 +28,8 @@ class SignHandlerChecks : public ::testing::TestWithParam<Refusal> {};
 // And the same when "data" comes as the pieces of a chunked request, cut anywhere.
 TEST_P(SignHandlerChecks, RefuseWithTheFirstFailingChecksCode) {
     const json refused = {{"success", false}, {"error", GetParam().code}};
-    EXPECT_EQ(GetParam().handler(RequestData(GetParam().request)), refused);
+    json single = GetParam().request;
+    EXPECT_EQ(GetParam().handler(RequestData(single)), refused);
     json request = GetParam().request;
     if (!request.is_object() || !request.contains("data")) return;
     const std::string text = request["data"];
@@ -117,7 +118,8 @@ class SignHandlerKinds : public ::testing::TestWithParam<WrongKind> {};
 // The main loop's member checks keep these from reaching a handler; a request built elsewhere
 // gets the JSON library's type error, before any emptiness is looked at.
 TEST_P(SignHandlerKinds, RaiseTheTypeErrorForAMemberThatIsNotAString) {
-    EXPECT_THROW(GetParam().handler(RequestData(GetParam().request)), json::type_error);
+    json request = GetParam().request;
+    EXPECT_THROW(GetParam().handler(RequestData(request)), json::type_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
