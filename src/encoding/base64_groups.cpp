@@ -5,6 +5,7 @@
 #include "encoding/base64_alphabet.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -71,8 +72,20 @@ __attribute__((target("avx2"))) std::size_t decodeGroupsAvx2(const char* in, std
     return done;
 }
 
+// Asked the first time, not before main: the compiler's own feature check runs at start-up,
+// and reading the processor's features is slow in a virtual machine, where every start pays it.
 bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+        if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+        // The system must save the vector registers' upper halves across switches.
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 0x6) != 0x6) return false;
+        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+        return (ebx & bit_AVX2) != 0;
+    }();
     return has;
 }
 #endif
