@@ -1,6 +1,9 @@
 #include "devcsp/lib/core/cms_message.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+
+#include <algorithm>
 
 #include "devcsp/lib/core/cms_verify.h"
 #include "devcsp/lib/core/context.h"
@@ -95,14 +98,18 @@ Status Message::update(ByteView data, bool final) {
         takeContent(data, final);
         return kOk;
     }
-    if (encoding_ && final && input_.empty()) {
+    const bool streaming = streamed_ != nullptr || streamBroken_;
+    if (encoding_ && final && input_.empty() && !streaming) {
         // The whole content in one update: signed where it lies, never copied in first. Kept
-        // only when signing fails, as content that came in pieces is.
+        // only when signing fails, as an attached content that came in pieces is.
         const Status status = finishEncoding(data);
         if (status != kOk) {
             input_.assign(data.begin(), data.end());
         }
         return status;
+    }
+    if (encoding_ && detached_ && input_.empty()) {
+        return streamContent(data, final);
     }
     input_.insert(input_.end(), data.begin(), data.end());
     if (!final) {
@@ -118,11 +125,58 @@ Status Message::update(ByteView data, bool final) {
     return status;
 }
 
+Status Message::streamContent(ByteView piece, bool final) {
+    if (streamBroken_) {
+        return kMsgError;
+    }
+    const auto refused = [this] {
+        ERR_clear_error();
+        streamDigests_.reset();
+        streamed_.reset();
+        streamBroken_ = true;
+        return NTE_FAIL;
+    };
+    if (streamed_ == nullptr) {
+        CmsPtr cms;
+        if (const Status status = prepareSigned(cms); status != kOk) {
+            return status;
+        }
+        BioPtr digests(CMS_dataInit(cms.get(), nullptr));
+        if (digests == nullptr) {
+            return refused();
+        }
+        streamed_ = std::move(cms);
+        streamDigests_ = std::move(digests);
+    }
+    constexpr std::size_t STEP = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < piece.size(); at += STEP) {
+        const int length = static_cast<int>(std::min(STEP, piece.size() - at));
+        if (BIO_write(streamDigests_.get(), piece.data() + at, length) != length) {
+            return refused();
+        }
+    }
+    if (!final) {
+        return kOk;
+    }
+    (void)BIO_flush(streamDigests_.get());
+    if (CMS_dataFinal(streamed_.get(), streamDigests_.get()) != 1) {
+        return refused();
+    }
+    streamDigests_.reset();
+    const Status status = encodeSigned(std::move(streamed_), ByteView());
+    streamBroken_ = status != kOk;
+    return status;
+}
+
 Status Message::finishEncoding(ByteView input) {
     CmsPtr cms;
     if (const Status status = buildSigned(input, cms); status != kOk) {
         return status;
     }
+    return encodeSigned(std::move(cms), input);
+}
+
+Status Message::encodeSigned(CmsPtr cms, ByteView content) {
     Bytes der;
     const Status status = encodeCms(cms.get(), der);
     cms.reset();
@@ -132,7 +186,7 @@ Status Message::finishEncoding(ByteView input) {
     if (!detached_) {
         // Signed as detached and the content put into the encoding afterwards: OpenSSL would
         // copy it into its structure first, and the encoding would be a second copy.
-        auto attached = attachContent(der, input);
+        auto attached = attachContent(der, content);
         if (!attached) {
             return NTE_FAIL;
         }
@@ -155,7 +209,7 @@ Status Message::commit(CmsPtr working) {
     return reload(std::move(der));
 }
 
-Status Message::buildSigned(ByteView input, CmsPtr& out) const {
+Status Message::prepareSigned(CmsPtr& out) const {
     CmsPtr cms(
         CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_DETACHED));
     ERR_clear_error();
@@ -180,6 +234,15 @@ Status Message::buildSigned(ByteView input, CmsPtr& out) const {
             ERR_clear_error();
             return NTE_FAIL;
         }
+    }
+    out = std::move(cms);
+    return kOk;
+}
+
+Status Message::buildSigned(ByteView input, CmsPtr& out) const {
+    CmsPtr cms;
+    if (const Status status = prepareSigned(cms); status != kOk) {
+        return status;
     }
     static const std::uint8_t kNothing = 0;
     const BioPtr content(

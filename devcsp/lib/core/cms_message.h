@@ -36,9 +36,15 @@ public:
 
 private:
     Status finishEncoding(ByteView input);
-    // The message signed over `input` by the signers and certificates it was opened with,
-    // always without the content: an attached message gets it in its encoding.
+    // The message of the signers and certificates it was opened with, not yet signed, always
+    // without the content: an attached message gets it in its encoding.
+    Status prepareSigned(CmsPtr& out) const;
+    // That message signed over `input`.
     Status buildSigned(ByteView input, CmsPtr& out) const;
+    // A detached content that comes in pieces, digested as it arrives; the final piece signs.
+    Status streamContent(ByteView piece, bool final);
+    // Makes the signed `cms` the message; `content` goes into an attached one's encoding.
+    Status encodeSigned(CmsPtr cms, ByteView content);
     // Makes the changed copy `working` the message.
     Status commit(CmsPtr working);
     Status finishDecoding();
@@ -68,6 +74,12 @@ private:
     std::string innerContentOid_;
     // The input so far: content when encoding, the encoded message when decoding.
     Bytes input_;
+    // Encoding a detached content in pieces: the message being signed and the chain of its
+    // content's digests, which the pieces are written into. Once a piece is refused the
+    // message takes no more, since what it was given is no longer all there.
+    CmsPtr streamed_;
+    BioPtr streamDigests_;
+    bool streamBroken_ = false;
     // Decoding a detached message: its content's digests, complete once `contentFinal_`, and
     // the content itself when `keepContent_`.
     bool contentStarted_ = false;
