@@ -1,8 +1,6 @@
 #include "encoding/base64.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "encoding/base64_alphabet.h"
 #include "encoding/base64_groups.h"
@@ -12,19 +10,6 @@ namespace {
 
 constexpr std::int8_t kNotBase64 = base64_alphabet::NOT_BASE64;
 using base64_alphabet::sextet;
-
-// Every 12-bit value as its two characters: three bytes become four characters in two lookups.
-constexpr std::array<std::array<char, 2>, 4096> kPairTable = [] {
-    std::array<std::array<char, 2>, 4096> table{};
-    for (std::size_t value = 0; value < table.size(); ++value) {
-        table[value] = {base64_chars[value >> 6], base64_chars[value & 0x3F]};
-    }
-    return table;
-}();
-
-void putPair(char* at, std::uint32_t twelveBits) {
-    std::memcpy(at, kPairTable[twelveBits].data(), 2);
-}
 
 void appendGroup(std::string& out, std::uint32_t bits, std::size_t bytes) {
     out.push_back(static_cast<char>((bits >> 16) & 0xFF));
@@ -65,18 +50,14 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
     // Sized once and written through a pointer: a 64 MiB reply is encoded at memory speed
     // rather than one checked append per character.
     std::string out(4 * (groups + (rest != 0 ? 1 : 0)), '\0');
-    char* next = out.data();
-    const unsigned char* const wholeGroupsEnd = bytes + 3 * groups;
-    for (; bytes != wholeGroupsEnd; bytes += 3, next += 4) {
-        const std::uint32_t bits =
-            std::uint32_t{bytes[0]} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[2];
-        putPair(next, bits >> 12);
-        putPair(next + 2, bits & 0xFFF);
-    }
+    base64_groups::encodeGroups(bytes, groups, out.data());
     if (rest == 0) return out;
-    std::uint32_t bits = std::uint32_t{bytes[0]} << 16;
-    if (rest == 2) bits |= std::uint32_t{bytes[1]} << 8;
-    putPair(next, bits >> 12);
+    const unsigned char* const last = bytes + 3 * groups;
+    char* const next = out.data() + 4 * groups;
+    std::uint32_t bits = std::uint32_t{last[0]} << 16;
+    if (rest == 2) bits |= std::uint32_t{last[1]} << 8;
+    next[0] = base64_chars[bits >> 18];
+    next[1] = base64_chars[(bits >> 12) & 0x3F];
     next[2] = rest == 2 ? base64_chars[(bits >> 6) & 0x3F] : '=';
     next[3] = '=';
     return out;

@@ -1,7 +1,10 @@
 #include "encoding/base64_groups.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
+#include "encoding/base64.h"
 #include "encoding/base64_alphabet.h"
 
 #if defined(__x86_64__)
@@ -24,6 +27,27 @@ constexpr unsigned outsideAlphabet(char c) {
 }
 
 std::uint32_t valueOf(char c) { return static_cast<std::uint32_t>(sextet(c)); }
+
+// Every 12-bit value as its two characters: three bytes become four characters in two lookups.
+constexpr std::array<std::array<char, 2>, 4096> kPairTable = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        table[value] = {base64_chars[value >> 6], base64_chars[value & 0x3F]};
+    }
+    return table;
+}();
+
+void putPair(char* at, std::uint32_t twelveBits) {
+    std::memcpy(at, kPairTable[twelveBits].data(), 2);
+}
+
+void encodeGroupsOneByOne(const unsigned char* in, std::size_t groups, char* out) {
+    for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+        const std::uint32_t bits = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+        putPair(out, bits >> 12);
+        putPair(out + 2, bits & 0xFFF);
+    }
+}
 
 void decodeGroupsOneByOne(const char* in, std::size_t groups, unsigned char* out) {
     for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
@@ -74,6 +98,40 @@ __attribute__((target("avx2"))) std::size_t decodeGroupsAvx2(const char* in, std
 
 // Asked the first time, not before main: the compiler's own feature check runs at start-up,
 // and reading the processor's features is slow in a virtual machine, where every start pays it.
+// Eight groups per step: each 128-bit lane takes four groups, their bytes spread so that every
+// 32-bit word holds one group; two multiplies move its four 6-bit values into four bytes, and
+// each value becomes its character by an offset chosen from its range (A-Z, a-z, 0-9, '+',
+// '/'). The second lane's load reads 4 bytes past the step's 24. The groups encoded.
+__attribute__((target("avx2"))) std::size_t encodeGroupsAvx2(const unsigned char* in,
+                                                             std::size_t groups, char* out) {
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i offsets =
+        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
+                         -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    constexpr std::size_t STEP = 8;
+    // 24 bytes used of the 28 read: 10 groups' bytes cover the 4 past them.
+    constexpr std::size_t ROOM = 10;
+    std::size_t done = 0;
+    for (; groups - done >= ROOM; done += STEP) {
+        const unsigned char* bytes = in + 3 * done;
+        __m256i words = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 12)), 1);
+        words = _mm256_shuffle_epi8(words, spread);
+        const __m256i high = _mm256_mulhi_epu16(
+            _mm256_and_si256(words, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+        const __m256i low = _mm256_mullo_epi16(
+            _mm256_and_si256(words, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+        const __m256i values = _mm256_or_si256(high, low);
+        const __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
+                                              _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * done),
+                            _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range)));
+    }
+    return done;
+}
+
 bool hasAvx2() {
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -110,6 +168,14 @@ void decodeGroups(const char* in, std::size_t groups, unsigned char* out) {
     if (hasAvx2()) done = decodeGroupsAvx2(in, groups, out);
 #endif
     decodeGroupsOneByOne(in + 4 * done, groups - done, out + 3 * done);
+}
+
+void encodeGroups(const unsigned char* in, std::size_t groups, char* out) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) done = encodeGroupsAvx2(in, groups, out);
+#endif
+    encodeGroupsOneByOne(in + 3 * done, groups - done, out + 4 * done);
 }
 
 }  // namespace zolvane::base64_groups

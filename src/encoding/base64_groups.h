@@ -1,6 +1,6 @@
-// The inner loops the Base64 decoders share: how far a text keeps to the alphabet, and the
-// decoding of whole groups of four alphabet characters. Where the processor has AVX2, groups are
-// decoded 32 characters at a time; elsewhere one group at a time, with the same bytes.
+// The inner loops of the Base64 coders: how far a text keeps to the alphabet, and whole groups
+// of three bytes and four characters either way. Where the processor has AVX2, groups go eight
+// at a time; elsewhere one at a time, with the same result.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +14,8 @@ std::size_t alphabetRun(std::string_view text);
 // Writes the 3 * groups bytes of the first 4 * groups characters of `in`, which must all be in
 // the alphabet (what alphabetRun counted); any other character gives unspecified bytes.
 void decodeGroups(const char* in, std::size_t groups, unsigned char* out);
+
+// Writes the 4 * groups characters of the first 3 * groups bytes of `in`.
+void encodeGroups(const unsigned char* in, std::size_t groups, char* out);
 
 }  // namespace zolvane::base64_groups
