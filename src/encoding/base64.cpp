@@ -64,30 +64,17 @@ std::string base64_encode(const unsigned char* bytes, std::size_t length) {
 }
 
 std::string base64_decode(const std::string& text) {
-    // One allocation of the final size; the groups before the first character outside the
-    // alphabet are decoded whole.
-    std::string out(text.size() / 4 * 3 + 2, '\0');
-    const std::size_t groups = base64_groups::alphabetRun(text) / 4;
-    base64_groups::decodeGroups(text.data(), groups, reinterpret_cast<unsigned char*>(out.data()));
-    char* next = out.data() + 3 * groups;
-    const auto put = [&next](std::uint32_t bits, std::size_t bytes) {
-        for (std::size_t k = 0; k < bytes; ++k) {
-            *next++ = static_cast<char>((bits >> (16 - 8 * k)) & 0xFF);
-        }
-    };
-    std::size_t i = 4 * groups;
-    // The last group, or the one a character outside the alphabet cuts short.
-    std::uint32_t bits = 0;
-    std::size_t pending = 0;
-    for (; i < text.size() && pending < 4; ++i) {
-        const std::int8_t value = sextet(text[i]);
-        if (value == kNotBase64) break;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        ++pending;
+    // Whole groups up to the first character outside the alphabet, then what is left of one.
+    const std::size_t run = base64_groups::alphabetRun(text);
+    const std::size_t groups = run / 4;
+    std::string out(3 * groups + 2, '\0');
+    auto* const bytes = reinterpret_cast<unsigned char*>(out.data());
+    base64_groups::decodeGroups(text.data(), groups, bytes);
+    std::size_t length = 3 * groups;
+    if (run % 4 != 0) {
+        length += base64_groups::decodeGroup(text.data() + 4 * groups, run % 4, bytes + length);
     }
-    // Two characters carry one whole byte, three carry two; one carries none.
-    if (pending >= 2) put(bits << (6 * (4 - pending)), pending - 1);
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    out.resize(length);
     return out;
 }
 

@@ -96,8 +96,6 @@ __attribute__((target("avx2"))) std::size_t decodeGroupsAvx2(const char* in, std
     return done;
 }
 
-// Asked the first time, not before main: the compiler's own feature check runs at start-up,
-// and reading the processor's features is slow in a virtual machine, where every start pays it.
 // Eight groups per step: each 128-bit lane takes four groups, their bytes spread so that every
 // 32-bit word holds one group; two multiplies move its four 6-bit values into four bytes, and
 // each value becomes its character by an offset chosen from its range (A-Z, a-z, 0-9, '+',
@@ -132,6 +130,8 @@ __attribute__((target("avx2"))) std::size_t encodeGroupsAvx2(const unsigned char
     return done;
 }
 
+// Asked the first time, not before main: the compiler's own feature check runs at start-up,
+// and reading the processor's features is slow in a virtual machine, where every start pays it.
 bool hasAvx2() {
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -168,6 +168,16 @@ void decodeGroups(const char* in, std::size_t groups, unsigned char* out) {
     if (hasAvx2()) done = decodeGroupsAvx2(in, groups, out);
 #endif
     decodeGroupsOneByOne(in + 4 * done, groups - done, out + 3 * done);
+}
+
+std::size_t decodeGroup(const char* group, std::size_t chars, unsigned char* out) {
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < chars; ++k) bits = bits << 6 | valueOf(group[k]);
+    bits <<= 6 * (4 - chars);
+    for (std::size_t k = 0; k + 1 < chars; ++k) {
+        out[k] = static_cast<unsigned char>(bits >> (16 - 8 * k));
+    }
+    return chars - 1;
 }
 
 void encodeGroups(const unsigned char* in, std::size_t groups, char* out) {

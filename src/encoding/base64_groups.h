@@ -15,6 +15,10 @@ std::size_t alphabetRun(std::string_view text);
 // the alphabet (what alphabetRun counted); any other character gives unspecified bytes.
 void decodeGroups(const char* in, std::size_t groups, unsigned char* out);
 
+// One group of `chars` (1 to 4) alphabet characters, the last of a text or one that a cut
+// splits: writes chars - 1 bytes, a lone character carrying none, and returns their number.
+std::size_t decodeGroup(const char* group, std::size_t chars, unsigned char* out);
+
 // Writes the 4 * groups characters of the first 3 * groups bytes of `in`.
 void encodeGroups(const unsigned char* in, std::size_t groups, char* out);
 

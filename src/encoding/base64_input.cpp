@@ -3,31 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "encoding/base64_alphabet.h"
 #include "encoding/base64_groups.h"
 
 namespace zolvane {
 namespace {
 
-using base64_alphabet::sextet;
 using base64_groups::alphabetRun;
+using base64_groups::decodeGroup;
 using base64_groups::decodeGroups;
 
 bool isTrailingSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
-
-// Only for characters of the alphabet.
-std::uint32_t valueOf(char c) { return static_cast<std::uint32_t>(sextet(c)); }
-
-// One group of `chars` (1 to 4) characters: chars - 1 bytes, a lone character carrying none.
-std::size_t decodeGroup(const char* group, std::size_t chars, unsigned char* out) {
-    std::uint32_t bits = 0;
-    for (std::size_t k = 0; k < chars; ++k) bits = bits << 6 | valueOf(group[k]);
-    bits <<= 6 * (4 - chars);
-    for (std::size_t k = 0; k + 1 < chars; ++k) {
-        out[k] = static_cast<unsigned char>(bits >> (16 - 8 * k));
-    }
-    return chars - 1;
-}
 
 }  // namespace
 
