@@ -442,6 +442,45 @@ TEST_F(SelfUpdate, ASecondUpdateInTheSameProcessInstallsAtTheSamePath) {
     expectInstalled(later);
 }
 
+// The new program reaches the disk before it takes the executable's name, and the new name
+// reaches it after: the new file is synced, then renamed over the executable, then the
+// directory is synced. A crash in between leaves the old program or the whole new one.
+TEST_F(SelfUpdate, TheNewProgramIsOnTheDiskBeforeItTakesTheName) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    const fs::path log = dir.path() / "steps.log";
+    HostOptions options;
+    options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")},
+                   {"LD_PRELOAD", STEPS_PRELOAD_PATH},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                   {"ZOLVANE_STEPS_DIR", appDir.string()},
+                   {"ZOLVANE_STEPS_LOG", log.string()}};
+    {
+        HostProcess host(exe, dir.path() / "run", options);
+        host.send({{"type", "update"}});
+        EXPECT_EQ(host.readFrame().value_or("<no reply>"), updatedTo("1.0.3"));
+        host.closeInput();
+        EXPECT_EQ(host.waitExit(), 0);
+    }
+    expectInstalled(site.newHost);
+
+    std::vector<std::string> steps;
+    std::istringstream lines(contentOf(log));
+    for (std::string line; std::getline(lines, line);) steps.push_back(line);
+    const auto rename = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+        return step.starts_with("rename ") && step.ends_with(" zolvane-host");
+    });
+    ASSERT_NE(rename, steps.end()) << contentOf(log);
+    const std::string newFile = rename->substr(7, rename->size() - 7 - 13);
+    const auto lastSyncOfNewFile = std::find(steps.rbegin(), steps.rend(), "sync " + newFile);
+    EXPECT_TRUE(lastSyncOfNewFile != steps.rend() && lastSyncOfNewFile.base() <= rename)
+        << "the new file is not synced before the rename\n"
+        << contentOf(log);
+    EXPECT_NE(std::find(rename, steps.end(), "sync ."), steps.end())
+        << "the directory is not synced after the rename\n"
+        << contentOf(log);
+}
+
 // A host killed right after any one of its changes to the executable's directory (a crash or a
 // kill -9 at that moment) leaves a program there that the browser can start, and nothing that
 // keeps the next update from installing.
