@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Empty", ""}, Case{"OnlyWhitespace", " \n"}, Case{"OnlyByteOrderMark", "\xEF\xBB\xBF"},
         Case{"BrokenByteOrderMark", "\xEF\xBB{}"},
+        // Three bytes that are almost a mark, before a request that is whole without them.
+        Case{"ByteOrderMarkWithItsLastByteChanged", "\xEF\xBB\xBE{\"type\":\"ping\"}"},
+        Case{"ByteOrderMarkWithItsMiddleByteChanged", "\xEF\xBA\xBF{\"type\":\"ping\"}"},
         Case{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{}"},
         Case{"Unclosed", "{\"type\":\"ping\""}, Case{"KeyWithoutValue", "{\"a\"}"},
         Case{"MissingValue", "{\"a\":}"}, Case{"TrailingComma", "{\"a\":1,}"},
