@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoding/json_parse.h"
+#include "guarded_main.h"
 
 namespace {
 
@@ -106,10 +107,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::cerr << "zolvane-bench-reader: " << error.what() << "\n";
-        return 1;
-    }
+    return bench::guardedMain("zolvane-bench-reader", &run, argc, argv);
 }

@@ -1,0 +1,238 @@
+#include "soak_stream.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "document.h"
+
+namespace bench {
+namespace {
+
+using json = nlohmann::json;
+
+void expect(bool condition, const std::string& what, std::string_view reply) {
+    if (!condition) {
+        throw std::runtime_error(what + ": " + std::string(reply.substr(0, 300)));
+    }
+}
+
+json failure(const char* code) { return {{"error", code}, {"success", false}}; }
+
+void expectFailure(SoakHost& host, std::string_view body, const char* code) {
+    const std::string reply = host.call(body);
+    expect(json::parse(reply) == failure(code), std::string("expected ") + code, reply);
+}
+
+std::string text(const Request& request) {
+    return request.prefix + std::string(request.data) + request.suffix;
+}
+
+std::string getChunk(const std::string& session, std::size_t index) {
+    return json{{"type", "get-chunk"}, {"response_session_id", session}, {"chunk_index", index}}
+        .dump();
+}
+
+// The reply to `body`, joined from its chunks when it came in chunks; those after the first are
+// fetched through `fetcher`, and the session must be gone once the last is served.
+std::string wholeReply(SoakHost& host, SoakHost& fetcher, std::string_view body) {
+    std::string first = host.call(body);
+    const json head = json::parse(first);
+    if (!head.value("chunked_response", false)) {
+        return first;
+    }
+    const std::string session = head.at("response_session_id");
+    const std::size_t total = head.at("total_chunks");
+    expect(total > 1 && head.at("chunk_index") == 0, "first chunk", first);
+    std::string joined = head.at("data");
+    for (std::size_t index = 1; index < total; ++index) {
+        const std::string reply = fetcher.call(getChunk(session, index));
+        const json chunk = json::parse(reply);
+        expect(chunk.value("success", false) && chunk.at("chunk_index") == index &&
+                   chunk.at("total_chunks") == total &&
+                   chunk.contains("last_chunk") == (index + 1 == total),
+               "chunk " + std::to_string(index), reply);
+        joined += chunk.at("data").get<std::string>();
+    }
+    expectFailure(fetcher, getChunk(session, 0), "ERR_RESPONSE_SESSION_NOT_FOUND");
+    return joined;
+}
+
+// The provider's objects are not shared between threads; the checks of all hosts take turns.
+std::mutex checking;
+
+void check(Op op, const ProviderCalls& provider, const Material& material,
+           const std::string& reply) {
+    const std::lock_guard lock(checking);
+    checkReply(op, provider, material, reply);
+}
+
+void checked(Op op, SoakHost& host, SoakHost& fetcher, const Material& material,
+             const ProviderCalls& provider) {
+    check(op, provider, material, wholeReply(host, fetcher, text(buildRequest(op, material))));
+}
+
+// The Base64 of `material` in `count` pieces sent out of order (the last first), the final
+// request being `final`'s members; the final reply with its two added members checked off.
+json inPieces(SoakHost& host, const std::string& session, const Material& material,
+              std::size_t count, const json& final) {
+    const std::string& data = material.documentBase64;
+    const std::size_t piece = data.size() / count + 1;
+    json last;
+    for (std::size_t sent = 0; sent < count; ++sent) {
+        const std::size_t index = (sent + count - 1) % count;
+        json message = final;
+        message["type"] = "chunk";
+        message["final_type"] = final.at("type");
+        message["session_id"] = session;
+        message["chunk_index"] = index;
+        message["total_chunks"] = count;
+        message["data"] = data.substr(index * piece, piece);
+        const std::string reply = host.call(message.dump());
+        last = json::parse(reply);
+        if (sent + 1 < count) {
+            expect(last == json{{"chunks_received", sent + 1},
+                                {"chunks_remaining", count - sent - 1},
+                                {"chunks_total", count},
+                                {"session_id", session},
+                                {"success", true}},
+                   "progress of " + session, reply);
+        }
+    }
+    expect(last.value("chunks_processed", false) && last.value("session_id", "") == session,
+           "final reply of " + session, last.dump());
+    last.erase("chunks_processed");
+    last.erase("session_id");
+    return last;
+}
+
+// Messages the host must refuse, and the code of each refusal.
+const std::vector<std::pair<std::string, const char*>>& malformed() {
+    static const std::vector<std::pair<std::string, const char*>> cases = {
+        {"", "ERR_PARSE_ERROR"},
+        {R"({"type":"ping")", "ERR_PARSE_ERROR"},
+        {std::string(R"({"type":"ping"})") + '\0', "ERR_PARSE_ERROR"},
+        {"{\"type\":\"ping\",\"data\":\"\xFF\"}", "ERR_PARSE_ERROR"},
+        {R"({"type":"ping","data":)" + std::string(600, '['), "ERR_PARSE_ERROR"},
+        {"[1,2]", "ERR_MISSING_TYPE"},
+        {R"({"data":"x"})", "ERR_MISSING_TYPE"},
+        {R"({"type":7})", "ERR_INVALID_TYPE_FORMAT"},
+        {R"({"type":"ping","pin":5})", "ERR_INVALID_PIN_FORMAT"},
+        {R"({"type":"no-such-type"})", "ERR_UNKNOWN_TYPE"},
+        {R"({"type":"get-chunk","response_session_id":"resp_00000000000000000000000000000000","chunk_index":0})",
+         "ERR_RESPONSE_SESSION_NOT_FOUND"},
+        {R"({"type":"chunk","session_id":"bad","chunk_index":3,"total_chunks":3,"final_type":"hash","data":"YWJj"})",
+         "ERR_INVALID_CHUNK_PARAMS"},
+    };
+    return cases;
+}
+
+// A "ping" with many long members given again and again, the reader's hardest shape.
+std::string manyDuplicates() {
+    std::string body = R"({"type":"ping","data":"dup")";
+    const std::string longValue = "\"" + std::string(5000, 'a') + "\"";
+    for (int i = 0; i < 50; ++i) {
+        body += ",\"L" + std::to_string(i) + "\":" + longValue;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        body += R"(,"L0":0)";
+    }
+    return body + "}";
+}
+
+}  // namespace
+
+std::string SoakHost::call(std::string_view body) {
+    const std::string header = frameHeader(body.size());
+    if (!writeAllv(child_.in(), {header, body})) {
+        throw std::runtime_error("the host stopped reading");
+    }
+    std::string reply;
+    if (!readFrame(child_.out(), reply)) {
+        throw std::runtime_error("the host sent no reply to " + std::string(body.substr(0, 100)));
+    }
+    ++served_;
+    return reply;
+}
+
+void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents,
+               const ProviderCalls& provider, std::uint64_t round,
+               std::vector<std::string>& abandoned) {
+    for (const Op op : ALL_OPS) {
+        checked(op, host, fetcher, documents.small, provider);
+    }
+    checked(Op::ping, host, fetcher, documents.large, provider);
+    checked(Op::attachedSign, host, fetcher, documents.large, provider);
+    checked(Op::hash, host, fetcher, documents.large, provider);
+
+    std::string reply = host.call(R"({"type":"info"})");
+    json value = json::parse(reply);
+    expect(value.value("success", false) && value.at("data").at("host_version").is_string(), "info",
+           reply);
+    reply = host.call(R"({"type":"containers"})");
+    value = json::parse(reply);
+    expect(value.value("success", false) && value.at("data").size() == 2, "containers", reply);
+
+    const std::string id = std::to_string(round);
+    value = inPieces(host, "hash-" + id, documents.large, 3, {{"type", "hash"}});
+    check(Op::hash, provider, documents.large, value.dump());
+    value = inPieces(host, "sign-" + id, documents.large, 2,
+                     {{"type", "sign"}, {"container", PINNED_CONTAINER}, {"pin", PINNED_PIN}});
+    check(Op::sign, provider, documents.large, value.dump());
+    value = inPieces(host, "wrong-pin-" + id, documents.large, 2,
+                     {{"type", "sign"}, {"container", PINNED_CONTAINER}, {"pin", "0000"}});
+    expect(value == failure("ERR_INVALID_PIN"), "a wrong PIN in pieces", value.dump());
+
+    json sign = {{"type", "sign"},
+                 {"container", PINNED_CONTAINER},
+                 {"pin", "0000"},
+                 {"data", documents.small.documentBase64}};
+    expectFailure(host, sign.dump(), "ERR_INVALID_PIN");
+    sign["pin"] = PINNED_PIN;
+    check(Op::sign, provider, documents.small, host.call(sign.dump()));
+    const json forged = {{"type", "verify-sign"},
+                         {"data", "Zm9yZ2Vk"},
+                         {"signature", documents.small.detachedBase64}};
+    reply = host.call(forged.dump());
+    value = json::parse(reply);
+    expect(value.value("success", false) && value.at("data").size() == 1 &&
+               value.at("data")[0].at("valid") == false,
+           "a signature over another document", reply);
+
+    for (const auto& [body, code] : malformed()) {
+        expectFailure(host, body, code);
+    }
+    reply = host.call(manyDuplicates());
+    expect(json::parse(reply) == json{{"data", "dup"}, {"success", true}}, "duplicates", reply);
+
+    // Now and then a reply whose chunks are never fetched: its file stays until it expires.
+    if (round % 25 == 0) {
+        reply = host.call(text(buildRequest(Op::ping, documents.large)));
+        value = json::parse(reply);
+        expect(value.value("chunked_response", false), "a chunked reply", reply);
+        abandoned.push_back(value.at("response_session_id"));
+    }
+}
+
+void brokenFrameHost(const std::string& program, std::uint64_t round) {
+    Child host(program);
+    // A length beyond the limit is refused before its body; a body cut short at the end of
+    // the input is refused once the input ends.
+    const bool tooLarge = round % 2 == 1;
+    const std::string frame =
+        tooLarge ? frameHeader(67108865) : frameHeader(100) + R"({"type":"ping")";
+    if (!writeAll(host.in(), frame)) {
+        throw std::runtime_error("the host stopped reading");
+    }
+    if (!tooLarge) {
+        host.closeInput();
+    }
+    std::string reply;
+    expect(
+        readFrame(host.out(), reply) &&
+            json::parse(reply) == failure(tooLarge ? "ERR_MESSAGE_TOO_LARGE" : "ERR_READ_MESSAGE"),
+        "a broken frame", reply);
+    expect(host.finish() == 0, "exit status after a broken frame", "");
+}
+
+}  // namespace bench

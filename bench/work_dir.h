@@ -1,0 +1,33 @@
+// The private directory a benchmark runs in: devcsp's home and the host's session files lie in
+// it, and it is removed at the end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+class WorkDir {
+public:
+    // Makes it under TMPDIR and points DEVCSP_HOME, TMPDIR and HOME inside it, for this process
+    // and the hosts it starts.
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path devcspHome() const { return path_ / "devcsp"; }
+    // Where the hosts keep their reply sessions' files.
+    std::filesystem::path sessionDir() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A key container with a certificate, made by devcsp's admin tool `tool` in `home`; with a PIN
+// when `pin` is not empty.
+void makeContainer(const std::string& tool, const std::filesystem::path& home,
+                   const std::string& name, const std::string& pin = "");
+
+}  // namespace bench
