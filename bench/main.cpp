@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
 
     ::signal(SIGPIPE, SIG_IGN);
     const bench::WorkDir work;
-    bench::makeContainer(tool, work.devcspHome(), bench::CONTAINER);
+    bench::runDevcsp(tool, work.devcspHome(), {"container", "create", bench::CONTAINER});
 
     json results;
     results["machine"] = {{"host", settings.host},

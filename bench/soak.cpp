@@ -8,6 +8,7 @@
 // session file outlived its reply.
 //   zolvane-soak --host PATH --provider-dir DIR [--seconds S] [--pairs N]
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -243,8 +244,17 @@ int run(int argc, char** argv) {
 
     ::signal(SIGPIPE, SIG_IGN);
     const bench::WorkDir workDir;
-    bench::makeContainer(tool, workDir.devcspHome(), bench::CONTAINER);
-    bench::makeContainer(tool, workDir.devcspHome(), bench::PINNED_CONTAINER, bench::PINNED_PIN);
+    // The signing key's certificate comes from a CA with a current revocation list, so that
+    // "verify-certificate" holds, and is in the personal store, for "sign-hash".
+    const fs::path home = workDir.devcspHome();
+    bench::runDevcsp(tool, home, {"ca", "create", "soak-ca"});
+    bench::runDevcsp(tool, home,
+                     {"container", "create", bench::CONTAINER, "--cert-from", "soak-ca", "--my"});
+    bench::runDevcsp(tool, home, {"crl", "soak-ca"});
+    bench::runDevcsp(tool, home,
+                     {"container", "create", bench::PINNED_CONTAINER, "--pin", bench::PINNED_PIN});
+    // "update" is refused at once: nothing listens there.
+    ::setenv("ZOLVANE_UPDATE_URL", "http://127.0.0.1:1/", 1);
     const bench::ProviderCalls provider(providerDir.string(), bench::CONTAINER);
     const bench::SoakDocuments documents{
         bench::prepare(provider, 1000, 1),
@@ -333,7 +343,7 @@ int run(int argc, char** argv) {
     for (const auto& track : tracks) printTrack(*track, warmUp);
     std::printf("\n| s | lone host RSS MiB | fds | session files |\n|---:|---:|---:|---:|\n");
     const std::vector<Sample>& lone = tracks[0]->samples;
-    const std::size_t step = std::max<std::size_t>(1, lone.size() / 10);
+    const std::size_t step = std::max<std::size_t>(1, (lone.size() + 9) / 10);
     for (std::size_t i = 0; i < lone.size(); i += step) {
         std::size_t files = 0;
         for (const auto& [at, count] : fileCounts) {

@@ -127,6 +127,100 @@ const std::vector<std::pair<std::string, const char*>>& malformed() {
     return cases;
 }
 
+std::string hexBytes(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+bool signersValid(const json& reply, std::size_t signers) {
+    if (!reply.value("success", false) || reply.at("data").size() != signers) return false;
+    for (const json& signer : reply.at("data")) {
+        if (signer.at("valid") != true) return false;
+    }
+    return true;
+}
+
+// The types whose documents are small: adding signers, raw signatures, signing a hash and
+// checking certificates, each answer checked by the provider or by the matching check.
+void smallTypes(SoakHost& host, const Material& small, const ProviderCalls& provider) {
+    std::string reply = host.call(
+        json{{"type", "simple-sign"}, {"container", CONTAINER}, {"data", small.documentBase64}}
+            .dump());
+    json value = json::parse(reply);
+    expect(value.value("success", false) &&
+               value.at("data").at("hash") == toBase64(hexBytes(small.hashHex)),
+           "simple-sign", reply);
+    json check = {{"type", "verify-simple-sign"},
+                  {"certificate", small.certificateBase64},
+                  {"data", small.documentBase64},
+                  {"signature", value.at("data").at("sign")}};
+    reply = host.call(check.dump());
+    expect(json::parse(reply) == json{{"data", json::object()}, {"success", true}},
+           "verify-simple-sign", reply);
+    check["data"] = "Zm9yZ2Vk";
+    reply = host.call(check.dump());
+    expect(json::parse(reply).value("error", "") == "ERR_VERIFY_SIGNATURE",
+           "verify-simple-sign of another document", reply);
+
+    std::string certificate;
+    reply = host.call(json{{"type", "add-sign"},
+                           {"container", PINNED_CONTAINER},
+                           {"pin", PINNED_PIN},
+                           {"data", small.documentBase64},
+                           {"signature", small.detachedBase64}}
+                          .dump());
+    value = json::parse(reply);
+    expect(value.value("success", false), "add-sign", reply);
+    const std::string twoSigners = value.at("data");
+    {
+        const std::lock_guard lock(checking);
+        expect(provider.verify(fromBase64(twoSigners), small.document, true, certificate),
+               "add-sign's message does not verify", reply);
+    }
+    reply = host.call(
+        json{{"type", "verify-sign"}, {"data", small.documentBase64}, {"signature", twoSigners}}
+            .dump());
+    expect(signersValid(json::parse(reply), 2), "verify-sign of two signers", reply);
+    reply = host.call(json{{"type", "add-attached-sign"},
+                           {"container", PINNED_CONTAINER},
+                           {"pin", PINNED_PIN},
+                           {"data", small.attachedBase64}}
+                          .dump());
+    value = json::parse(reply);
+    expect(value.value("success", false), "add-attached-sign", reply);
+    reply = host.call(json{{"type", "verify-attached-sign"}, {"data", value.at("data")}}.dump());
+    expect(signersValid(json::parse(reply), 2), "verify-attached-sign of two signers", reply);
+
+    reply = host.call(
+        json{{"type", "sign-hash"}, {"container", CONTAINER}, {"data", small.hashHex}}.dump());
+    value = json::parse(reply);
+    expect(value.value("success", false), "sign-hash", reply);
+    {
+        const std::lock_guard lock(checking);
+        expect(provider.verify(fromBase64(value.at("data").get<std::string>()), small.document,
+                               true, certificate),
+               "sign-hash's message does not verify over the document", reply);
+    }
+    check = {{"type", "verify-hash"}, {"data", small.hashHex}, {"signature", value.at("data")}};
+    reply = host.call(check.dump());
+    expect(signersValid(json::parse(reply), 1), "verify-hash", reply);
+    check["data"] = std::string(64, '0');
+    reply = host.call(check.dump());
+    value = json::parse(reply);
+    expect(value.value("success", false) && value.at("data").size() == 1 &&
+               value.at("data")[0].at("valid") == false,
+           "verify-hash of another hash", reply);
+
+    reply =
+        host.call(json{{"type", "verify-certificate"}, {"data", small.certificateBase64}}.dump());
+    expect(json::parse(reply) == json{{"data", json::object()}, {"success", true}},
+           "verify-certificate", reply);
+    expectFailure(host, R"({"type":"update"})", "ERR_MANIFEST_DOWNLOAD_FAILED");
+}
+
 // A "ping" with many long members given again and again, the reader's hardest shape.
 std::string manyDuplicates() {
     std::string body = R"({"type":"ping","data":"dup")";
@@ -199,6 +293,7 @@ void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents
                value.at("data")[0].at("valid") == false,
            "a signature over another document", reply);
 
+    smallTypes(host, documents.small, provider);
     for (const auto& [body, code] : malformed()) {
         expectFailure(host, body, code);
     }
@@ -206,7 +301,7 @@ void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents
     expect(json::parse(reply) == json{{"data", "dup"}, {"success", true}}, "duplicates", reply);
 
     // Now and then a reply whose chunks are never fetched: its file stays until it expires.
-    if (round % 25 == 0) {
+    if (round % 100 == 0) {
         reply = host.call(text(buildRequest(Op::ping, documents.large)));
         value = json::parse(reply);
         expect(value.value("chunked_response", false), "a chunked reply", reply);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <vector>
 
 namespace bench {
 
@@ -31,14 +30,12 @@ fs::path WorkDir::sessionDir() const {
     return path_ / "tmp" / ("zolvane-sessions-" + std::to_string(::getuid()));
 }
 
-void makeContainer(const std::string& tool, const fs::path& home, const std::string& name,
-                   const std::string& pin) {
-    std::vector<std::string> args = {tool, "--home", home.string(), "container", "create", name};
-    if (!pin.empty()) {
-        args.insert(args.end(), {"--pin", pin});
-    }
+void runDevcsp(const std::string& tool, const fs::path& home,
+               const std::vector<std::string>& args) {
+    std::vector<std::string> words = {tool, "--home", home.string()};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -48,7 +45,7 @@ void makeContainer(const std::string& tool, const fs::path& home, const std::str
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(tool + " could not create the container " + name);
+        throw std::runtime_error(tool + " failed: " + args.front() + " " + args.back());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -25,9 +26,9 @@ private:
     std::filesystem::path path_;
 };
 
-// A key container with a certificate, made by devcsp's admin tool `tool` in `home`; with a PIN
-// when `pin` is not empty.
-void makeContainer(const std::string& tool, const std::filesystem::path& home,
-                   const std::string& name, const std::string& pin = "");
+// Runs devcsp's admin tool `tool` on `home` (`tool --home home args...`), e.g. to make the key
+// containers the hosts sign with; throws unless it succeeds.
+void runDevcsp(const std::string& tool, const std::filesystem::path& home,
+               const std::vector<std::string>& args);
 
 }  // namespace bench
