@@ -1,7 +1,8 @@
 // zolvane-soak: hosts kept busy for a while with every kind of request, to find what grows.
 // One host serves the whole mixed stream alone; at the same time, pairs of hosts share its
 // session directory, each pair's chunked replies fetched through the other host of the pair,
-// and a fresh host gets a broken frame every round. Every reply is checked. Each host's
+// and beside each pair a fresh host gets a broken frame every round, and now and then another
+// makes a chunked reply and exits without its chunks fetched, leaving its file to expire. Every reply is checked. Each host's
 // resident memory and open descriptors are sampled from /proc between rounds, and the session
 // files left are counted. Prints the figures as Markdown; exits with status 1 when a reply was
 // wrong, a host did not exit cleanly, descriptors or memory grew after the warm-up, or a
@@ -82,6 +83,7 @@ struct Shared {
     std::vector<std::string> faults;
     std::vector<std::string> abandoned;
     std::uint64_t rounds = 0;
+    std::uint64_t oneShotHosts = 0;
 
     void fault(const std::string& what) {
         const std::lock_guard lock(mutex);
@@ -102,16 +104,22 @@ bool afterWarmUp(const Sample& s, double warmUp) {
 // Rounds through `host` (chunks fetched through `fetcher`) until the time is up or a fault.
 void work(Shared& shared, SoakHost& host, SoakHost& fetcher, std::vector<Track*> tracks,
           const bench::SoakDocuments& documents, const bench::ProviderCalls& provider,
-          const std::string& program, bool brokenFrames) {
+          const std::string& program, bool oneShotHosts) {
     std::vector<std::string> abandoned;
     std::uint64_t round = 0;
+    std::uint64_t oneShot = 0;
     double nextSample = 0;
     try {
         // However slow the build, every host gets past its warm-up with samples to judge.
         while (!shared.failed && (seconds() < shared.end || round < WARM_UP_ROUNDS + 4)) {
-            bench::soakRound(host, fetcher, documents, provider, round, abandoned);
-            if (brokenFrames) {
+            bench::soakRound(host, fetcher, documents, provider, round);
+            if (oneShotHosts) {
                 bench::brokenFrameHost(program, round);
+                ++oneShot;
+                if (round % 50 == 0) {
+                    abandoned.push_back(bench::abandonedReply(program, documents.large));
+                    ++oneShot;
+                }
             }
             ++round;
             if (seconds() >= nextSample) {
@@ -128,6 +136,7 @@ void work(Shared& shared, SoakHost& host, SoakHost& fetcher, std::vector<Track*>
     const std::lock_guard lock(shared.mutex);
     shared.abandoned.insert(shared.abandoned.end(), abandoned.begin(), abandoned.end());
     shared.rounds += round;
+    shared.oneShotHosts += oneShot;
 }
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
@@ -332,11 +341,12 @@ int run(int argc, char** argv) {
         if (!shared.failed) judge(*track, warmUp, shared.faults);
     }
     std::printf(
-        "%.0f s, %zu hosts at once (the lone host and %d pairs), %llu rounds, %llu "
-        "messages answered (%.0f a second); warm-up %.0f s, samples every %.1f s.\n\n",
+        "%.0f s, %zu hosts kept at once (the lone host and %d pairs), %llu rounds, %llu "
+        "messages answered by them (%.0f a second), %llu hosts started for one message "
+        "beside them; warm-up %.0f s, samples every %.1f s.\n\n",
         elapsed, hosts.size(), pairs, static_cast<unsigned long long>(shared.rounds),
-        static_cast<unsigned long long>(served), static_cast<double>(served) / elapsed, warmUp,
-        shared.interval);
+        static_cast<unsigned long long>(served), static_cast<double>(served) / elapsed,
+        static_cast<unsigned long long>(shared.oneShotHosts), warmUp, shared.interval);
     std::printf(
         "| host | messages | first RSS MiB | RSS MiB after warm-up: first → last (range) | "
         "open fds after warm-up |\n|---|---:|---:|---|---|\n");

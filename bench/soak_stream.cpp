@@ -250,8 +250,7 @@ std::string SoakHost::call(std::string_view body) {
 }
 
 void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents,
-               const ProviderCalls& provider, std::uint64_t round,
-               std::vector<std::string>& abandoned) {
+               const ProviderCalls& provider, std::uint64_t round) {
     for (const Op op : ALL_OPS) {
         checked(op, host, fetcher, documents.small, provider);
     }
@@ -299,14 +298,15 @@ void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents
     }
     reply = host.call(manyDuplicates());
     expect(json::parse(reply) == json{{"data", "dup"}, {"success", true}}, "duplicates", reply);
+}
 
-    // Now and then a reply whose chunks are never fetched: its file stays until it expires.
-    if (round % 100 == 0) {
-        reply = host.call(text(buildRequest(Op::ping, documents.large)));
-        value = json::parse(reply);
-        expect(value.value("chunked_response", false), "a chunked reply", reply);
-        abandoned.push_back(value.at("response_session_id"));
-    }
+std::string abandonedReply(const std::string& program, const Material& large) {
+    SoakHost host(program);
+    const std::string reply = host.call(text(buildRequest(Op::ping, large)));
+    const json value = json::parse(reply);
+    expect(value.value("chunked_response", false), "a chunked reply", reply);
+    expect(host.finish() == 0, "exit status after a chunked reply", "");
+    return value.at("response_session_id");
 }
 
 void brokenFrameHost(const std::string& program, std::uint64_t round) {

@@ -46,11 +46,14 @@ struct SoakDocuments {
 
 // One round through `host`, the chunks of its large replies fetched through `fetcher` (the same
 // host, or another sharing its session directory); `round` keeps the round's session ids
-// apart. A reply deliberately left unfetched has its session id added to `abandoned`. Throws
-// at the first reply that is not what it must be.
+// apart. Throws at the first reply that is not what it must be.
 void soakRound(SoakHost& host, SoakHost& fetcher, const SoakDocuments& documents,
-               const ProviderCalls& provider, std::uint64_t round,
-               std::vector<std::string>& abandoned);
+               const ProviderCalls& provider, std::uint64_t round);
+
+// A fresh host that makes a chunked reply and exits before any chunk is fetched, as a host
+// started for one message does: its session file stays until it expires, and other hosts
+// delete it then. Returns the session id.
+std::string abandonedReply(const std::string& program, const Material& large);
 
 // A fresh host given a broken frame (its length beyond the limit, or its message cut short by
 // the end of the input): it must answer with the refusal and exit with status 0.
