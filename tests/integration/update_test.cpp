@@ -187,7 +187,12 @@ TEST_P(NotNewer, IsUpToDateAndFetchesNoFile) {
     EXPECT_EQ(contentOf(dir.path() / "http.log").find(fileKey), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, NotNewer, ::testing::Values("1.0.2", "1.0.1"));
+INSTANTIATE_TEST_SUITE_P(Versions, NotNewer, ::testing::Values("1.0.2", "1.0.1"),
+                         [](const auto& info) {
+                             std::string name = std::string("Version") + info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 struct Refusal {
     const char* name;
