@@ -1,0 +1,40 @@
+// A page's messages are bounded and its ids its own: a page cannot grow the worker without
+// limit, leave requests waiting for ever, or get another caller's result.
+
+import assert from 'node:assert/strict';
+import { browserTest, inPage } from './lib/harness.js';
+
+browserTest('two copies of the page API on one page each get their own results', async ({ page }) => {
+  const alone = await inPage(page, async (z) => [await z.hash('YWJj'), await z.hash('ZGVm')]);
+  const together = await inPage(page, (z) => Promise.all([z.hash('YWJj'), window.zolvaneCopy.hash('ZGVm')]));
+  assert.deepEqual(together.value, alone.value);
+  assert.notEqual(alone.value[0], alone.value[1]);
+  // An id already in use on the connection is refused; the request that holds it goes on.
+  const crafted = await page.evaluate(async () => {
+    const { send, replies } = window.crafted;
+    const answers = replies('dup', 2);
+    send({ id: 'dup', kind: 'begin', type: 'hash', members: {} });
+    send({ id: 'dup', kind: 'part', text: 'YWJj' });
+    send({ id: 'dup', kind: 'begin', type: 'verify-certificate', members: {} });
+    send({ id: 'dup', kind: 'end' });
+    return (await answers).map((m) => [m.kind, m.code ?? m.value]);
+  });
+  assert.deepEqual(crafted, [['error', 'ERR_REQUEST_ID_IN_USE'], ['result', alone.value[0]]]);
+});
+
+browserTest('unfinished requests are bounded in number, size and time, and the extension goes on serving', async ({ page }) => {
+  const answers = await page.evaluate(async () => {
+    const { send, replies } = window.crafted;
+    const piece = 'A'.repeat(1_500_000);
+    const ids = ['a1', 'a2', 'a3', 'a4', 'a5'];
+    const waiting = ids.map((id) => replies(id));
+    for (const id of ids) send({ id, kind: 'begin', type: 'hash', members: {} });
+    for (const id of ids.slice(0, 3)) send({ id, kind: 'part', text: piece });
+    return (await Promise.all(waiting)).map(([m]) => [m.id, m.code]);
+  });
+  assert.deepEqual(answers, [
+    ['a1', 'ERR_REQUEST_TIMEOUT'], ['a2', 'ERR_REQUEST_TIMEOUT'], ['a3', 'ERR_TOO_MUCH_DATA'],
+    ['a4', 'ERR_REQUEST_TIMEOUT'], ['a5', 'ERR_TOO_MANY_REQUESTS'],
+  ]);
+  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64, 'the dropped requests left room');
+}, { settings: { PAGE_BUFFER_MAX_CHARS: 4_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
