@@ -5,8 +5,6 @@
   const FROM_PAGE = 'zolvane-page';
   const TO_PAGE = 'zolvane-extension';
   let port = null;
-  // A sandboxed page has no origin of its own to be served as.
-  if (window.location.origin === 'null') return;
 
   function worker() {
     if (port === null) {
