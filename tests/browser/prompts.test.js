@@ -77,3 +77,18 @@ browserTest('every signature is on the options page with what allowed it, until 
   await shown.options.waitForFunction(() => document.querySelectorAll('#signatures tr').length === 0);
   await shown.close();
 }, { secure: true });
+
+// Chromium answers managed storage only once its policy service is up, seconds after a start
+// (a minute in some builds): the first prompt must not wait for it.
+browserTest('the first prompt after a start opens before managed storage answers', async ({ page, session }) => {
+  const target = await session.browser.waitForTarget((t) => t.type() === 'service_worker' && t.url().startsWith(session.extensionOrigin));
+  const worker = await target.worker();
+  const managed = worker.evaluate(() => chrome.storage.managed.get(null).then(() => 'managed storage answered'));
+  const listing = inPage(page, (z) => z.containers());
+  const first = await Promise.race([managed, session.waitForPrompt().then((prompt) => {
+    answer(prompt, 'deny');
+    return 'prompt opened';
+  })]);
+  assert.equal(first, 'prompt opened');
+  assert.equal((await listing).code, 'ERR_USER_DENIED');
+}, { browsers: ['chromium'] });
