@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { browserTest, inPage } from './lib/harness.js';
 
 browserTest('two copies of the page API on one page each get their own results', async ({ page }) => {
-  const alone = await inPage(page, async (z) => [await z.hash('YWJj'), await z.hash('ZGVm')]);
+  // Each copy's first request at once, as the first calls of two scripts are.
   const together = await inPage(page, (z) => Promise.all([z.hash('YWJj'), window.zolvaneCopy.hash('ZGVm')]));
+  const alone = await inPage(page, async (z) => [await z.hash('YWJj'), await z.hash('ZGVm')]);
   assert.deepEqual(together.value, alone.value);
   assert.notEqual(alone.value[0], alone.value[1]);
   // An id already in use on the connection is refused; the request that holds it goes on.
