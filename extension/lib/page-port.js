@@ -100,9 +100,13 @@ export function servePage(port, origin) {
     run(id, () => serve(origin, request.type, withData, { onProgress, signal: gone.signal }));
   }
 
+  // A running request keeps its share until it ends (its prompt closes at once, its host work
+  // does not), so a page that reloads cannot pile up documents beyond the bounds.
   port.onDisconnect.addListener(() => {
     gone.abort();
-    for (const id of [...requests.keys()]) release(id);
+    for (const [id, request] of [...requests]) {
+      if (!request.running) release(id);
+    }
   });
 
   port.onMessage.addListener((message) => {

@@ -20,6 +20,7 @@ browserTest('"Always" on the key list never signs; a signing grant names its one
   const bob = sign(page, 'bob');
   let prompt = await session.waitForPrompt();
   assert.equal(await prompt.$eval('#container', (e) => e.textContent), 'bob');
+  await prompt.select('#remember', 'day');
   await answer(prompt, 'always');
   assert.match((await bob).value, /^MII/);
   assert.match((await sign(page, 'bob')).value, /^MII/, 'bob signs without a prompt now');
@@ -31,6 +32,9 @@ browserTest('"Always" on the key list never signs; a signing grant names its one
 
   const shown = await openOptionsPage(session, server);
   assert.deepEqual((await shown.grants()).sort(), [[server.secureOrigin, 'list', null], [server.secureOrigin, 'sign', 'bob']]);
+  const until = await shown.options.$$eval('#user tr', (rows) => rows.map((r) => [r.dataset.kind, r.cells[3].textContent]));
+  assert.deepEqual(until.find(([kind]) => kind === 'list'), ['list', 'until removed']);
+  assert.match(until.find(([kind]) => kind === 'sign')[1], /^until (?!removed)/, 'the day-long grant shows when it ends');
   assert.equal(await shown.options.$eval('#managed-none', (e) => e.hidden), false);
   await shown.options.click(`#user tr[data-kind="sign"] button`);
   await shown.options.waitForFunction(() => document.querySelectorAll('#user tr').length === 1);

@@ -39,3 +39,21 @@ browserTest('unfinished requests are bounded in number, size and time, and the e
   ]);
   assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64, 'the dropped requests left room');
 }, { settings: { PAGE_BUFFER_MAX_CHARS: 4_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
+
+browserTest('all pages together hold a bounded amount, and a page that goes gives its share back', async ({ page, session, server }) => {
+  const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
+  await other.waitForFunction(() => window.zolvaneLoaded === true);
+  // A part taken gets no answer, so the id is then still in use; a part refused is answered.
+  const hold = (target, id) => target.evaluate(async (requestId) => {
+    const { send, replies } = window.crafted;
+    const answer = replies(requestId);
+    send({ id: requestId, kind: 'begin', type: 'hash', members: {} });
+    send({ id: requestId, kind: 'part', text: 'A'.repeat(1_500_000) });
+    send({ id: requestId, kind: 'begin', type: 'hash', members: {} });
+    return (await answer)[0].code;
+  }, id);
+  assert.equal(await hold(other, 'b1'), 'ERR_REQUEST_ID_IN_USE', 'held');
+  assert.equal(await hold(page, 'a1'), 'ERR_EXTENSION_BUSY', 'a second page meets the bound of all pages');
+  await other.close();
+  assert.equal(await hold(page, 'a2'), 'ERR_REQUEST_ID_IN_USE', 'the closed page\'s share was given back');
+}, { settings: { ALL_PAGES_BUFFER_MAX_CHARS: 2_000_000 } });
