@@ -25,6 +25,7 @@ browserTest('containers after "Allow once" lists each key with its certificate d
   const listing = inPage(page, (z) => z.containers());
   const prompt = await session.waitForPrompt();
   assert.match(await prompt.$eval('#origin', (e) => e.textContent), /^http:\/\/127\.0\.0\.1:\d+$/);
+  assert.equal(await prompt.$eval('#domain', (e) => e.textContent), '127.0.0.1', 'the site is named first by its domain');
   await answer(prompt, 'once');
   const { value: keys } = await listing;
   const byName = Object.fromEntries(keys.map((k) => [k.name, k]));
