@@ -1,11 +1,15 @@
 // The grant store: the person's grants (grant.js) kept in storage.local, and the
 // administrator's from managed storage (presets.js), which cannot be removed here.
 
+import { api } from './browser.js';
 import { covers, grantId, makeGrant } from './grant.js';
 import { presetGrants, presetsRead } from './presets.js';
 import { readStored, updateStored } from './store.js';
 
 const KEY = 'grants';
+// Earlier versions kept one flag per site that allowed everything: it is not carried over
+// into a narrower grant the person never chose, and each such site asks once again.
+api.storage.local.remove('allowed_origins').catch(() => {});
 
 // The person's grants that hold now (expired ones are left out).
 function valid(stored) {
