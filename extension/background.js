@@ -3,84 +3,20 @@
 
 import { api } from './lib/browser.js';
 import { handlePromptMessage } from './lib/consent.js';
-import { availability, serve } from './lib/service.js';
-import { forget, listSites } from './lib/sites.js';
+import { listGrants, removeGrant } from './lib/grants.js';
+import { clearSignatures, listSignatures } from './lib/journal.js';
+import { servePage } from './lib/page-port.js';
 
-// A document arrives in Base64 parts, joined into one text: Chromium holds at most 2^29 - 24
-// characters in a string, so documents up to 384 MB (512,000,000 Base64 characters) are taken.
-const DOCUMENT_MAX_CHARS = 512_000_000;
-
+// The origin the browser gives the sender. An opaque origin ('null', a sandboxed page) is
+// refused, not replaced by the page's address; only a browser that gives no origin at all
+// falls back to the address.
 function senderOrigin(sender) {
-  if (typeof sender.origin === 'string' && sender.origin !== 'null') return sender.origin;
+  if (typeof sender.origin === 'string') return sender.origin;
   try {
     return new URL(sender.url).origin;
   } catch {
     return 'null';
   }
-}
-
-function errorReply(id, error) {
-  return { id, kind: 'error', code: String(error?.code ?? 'ERR_INTERNAL'), message: String(error?.message ?? error) };
-}
-
-function servePage(port) {
-  const origin = senderOrigin(port.sender);
-  const open = new Map(); // request id -> { type, members, parts, chars }
-  let connected = true;
-  port.onDisconnect.addListener(() => {
-    connected = false;
-    open.clear();
-  });
-  const send = (message) => {
-    if (connected) port.postMessage(message);
-  };
-
-  async function run(id, work) {
-    try {
-      send({ id, kind: 'result', value: await work() });
-    } catch (error) {
-      send(errorReply(id, error));
-    }
-  }
-
-  port.onMessage.addListener((message) => {
-    const id = message?.id;
-    if (typeof id !== 'string' && typeof id !== 'number') return;
-    switch (message.kind) {
-      case 'available':
-        run(id, () => availability(origin));
-        return;
-      case 'begin':
-        open.set(id, { type: message.type, members: message.members, parts: [], chars: 0 });
-        return;
-      case 'part': {
-        const request = open.get(id);
-        if (request === undefined || typeof message.text !== 'string') return;
-        request.chars += message.text.length;
-        if (request.chars > DOCUMENT_MAX_CHARS) {
-          open.delete(id);
-          send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: 'member "data" is larger than the extension can hold' });
-          return;
-        }
-        request.parts.push(message.text);
-        return;
-      }
-      case 'end': {
-        const request = open.get(id);
-        if (request === undefined) return;
-        open.delete(id);
-        const { members } = request;
-        const withData = request.parts.length > 0 && members !== null && typeof members === 'object' && !Array.isArray(members)
-          ? { ...members, data: request.parts.join('') }
-          : members;
-        const progress = (p) => send({ id, kind: 'progress', ...p });
-        run(id, () => serve(origin, request.type, withData, progress));
-        return;
-      }
-      default:
-        send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: 'unknown message' });
-    }
-  });
 }
 
 api.runtime.onConnect.addListener((port) => {
@@ -89,7 +25,7 @@ api.runtime.onConnect.addListener((port) => {
     port.disconnect();
     return;
   }
-  servePage(port);
+  servePage(port, senderOrigin(sender));
 });
 
 function fromOptionsPage(sender) {
@@ -97,13 +33,18 @@ function fromOptionsPage(sender) {
     && sender.url.startsWith(api.runtime.getURL('options.html'));
 }
 
+const OPTIONS_MESSAGES = {
+  'grants-list': () => listGrants(),
+  'grants-remove': (message) => removeGrant(String(message.grant)).then(listGrants),
+  'signatures-list': () => listSignatures(),
+  'signatures-clear': () => clearSignatures().then(listSignatures),
+};
+
 api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (message === null || typeof message !== 'object') return false;
-  const answer = message.kind?.startsWith('prompt-')
-    ? handlePromptMessage(message, sender)
-    : fromOptionsPage(sender) && message.kind === 'sites-list' ? listSites()
-      : fromOptionsPage(sender) && message.kind === 'sites-forget' ? forget(String(message.origin)).then(listSites)
-        : undefined;
+  const options = fromOptionsPage(sender) && Object.hasOwn(OPTIONS_MESSAGES, message.kind) ? OPTIONS_MESSAGES[message.kind] : null;
+  const answer = typeof message.kind === 'string' && message.kind.startsWith('prompt-') ? handlePromptMessage(message, sender)
+    : options !== null ? options(message) : undefined;
   if (answer === undefined) return false;
   Promise.resolve(answer).then(sendResponse, (error) => sendResponse({ error: String(error) }));
   return true;

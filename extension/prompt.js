@@ -1,10 +1,15 @@
-// The consent prompt page: shows the request the worker describes and sends back the answer.
+// The consent prompt page: renders the request the worker describes (consent.js gives its
+// shape) and sends back the answer. Its allowing buttons take clicks only PROMPT_ARM_MS after
+// the prompt is visible and focused, so a page cannot time a person's click onto them.
+
+import { PROMPT_ARM_MS } from './lib/settings.js';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const id = window.location.hash.slice(1);
+const byId = (element) => document.getElementById(element);
 
 function show(element, text) {
-  document.getElementById(element).textContent = text;
+  byId(element).textContent = text;
 }
 
 function showRow(className, visible) {
@@ -23,41 +28,80 @@ function sizeText(bytes) {
   return `${value.toFixed(1)} ${units[unit]} (${bytes} bytes)`;
 }
 
+function renderSite(site) {
+  show('domain', site.domain);
+  byId('unicode-domain').hidden = site.unicodeDomain === undefined;
+  if (site.unicodeDomain !== undefined) show('unicode-domain', `(${site.unicodeDomain})`);
+  show('origin', `${site.scheme}://${site.host}${site.port === '' ? '' : `:${site.port}`}`);
+  byId('unicode').hidden = site.unicode === undefined;
+  if (site.unicode !== undefined) show('unicode', `(${site.unicode})`);
+}
+
+function renderRequest(details) {
+  renderSite(details.site);
+  show('operation', details.operation.text);
+  showRow('key', details.key !== undefined);
+  if (details.key !== undefined) {
+    show('container', details.key.container);
+    show('subject', details.key.subject);
+  }
+  const size = details.document?.size;
+  showRow('document', size !== undefined);
+  if (size !== undefined) show('size', sizeText(size));
+  const hashPrefix = details.document?.hashPrefix;
+  showRow('hash', hashPrefix !== undefined);
+  if (hashPrefix !== undefined) show('hash', `${hashPrefix}…`);
+  byId('pin-row').hidden = !details.askPin;
+  byId('pin-retry').hidden = !details.pinRetry;
+  byId('always').hidden = !details.offerAlways;
+  byId('remember-row').hidden = !details.offerAlways;
+  byId('no-always').hidden = details.offerAlways;
+  show('always', details.key === undefined ? 'Always allow this site' : 'Always allow this site with this key');
+  if (details.askPin) byId('pin').focus();
+}
+
+const allowing = [byId('once'), byId('always')];
+let armTimer;
+function rearm() {
+  clearTimeout(armTimer);
+  for (const button of allowing) button.disabled = true;
+  if (document.visibilityState === 'visible' && document.hasFocus()) {
+    armTimer = setTimeout(() => {
+      for (const button of allowing) button.disabled = false;
+    }, PROMPT_ARM_MS);
+  }
+}
+
 const details = await api.runtime.sendMessage({ kind: 'prompt-details', id });
 if (details === null || details === undefined) {
-  document.getElementById('answer').hidden = true;
-  document.getElementById('details').hidden = true;
-  document.getElementById('missing').hidden = false;
+  byId('answer').hidden = true;
+  byId('details').hidden = true;
+  byId('missing').hidden = false;
 } else {
-  show('origin', details.origin);
-  show('operation', details.operation);
-  showRow('key', details.container !== undefined);
-  if (details.container !== undefined) {
-    show('container', details.container);
-    show('subject', details.subject);
-  }
-  showRow('document', details.size !== undefined);
-  if (details.size !== undefined) show('size', sizeText(details.size));
-  showRow('hash', details.hashPrefix !== undefined);
-  if (details.hashPrefix !== undefined) show('hash', `${details.hashPrefix}…`);
-  document.getElementById('pin-row').hidden = !details.askPin;
-  if (details.askPin) document.getElementById('pin').focus();
+  renderRequest(details);
+  window.addEventListener('focus', rearm);
+  window.addEventListener('blur', rearm);
+  document.addEventListener('visibilitychange', rearm);
+  rearm();
 }
 
 // Chromium stops an extension's worker after 30 s without events, and the request waiting
 // for this answer would go with it: a message now and then keeps it.
 setInterval(() => api.runtime.sendMessage({ kind: 'prompt-alive', id }).catch(() => {}), 20_000);
 
-document.getElementById('manage').addEventListener('click', (event) => {
+byId('manage').addEventListener('click', (event) => {
   event.preventDefault();
   api.runtime.openOptionsPage();
 });
 
-document.getElementById('answer').addEventListener('submit', async (event) => {
+byId('answer').addEventListener('submit', async (event) => {
   event.preventDefault();
+  if (event.submitter?.disabled) return;
   const decision = event.submitter?.value ?? 'deny';
-  const pin = document.getElementById('pin').value;
-  document.getElementById('pin').value = '';
-  await api.runtime.sendMessage({ kind: 'prompt-answer', id, decision, pin: decision === 'deny' ? undefined : pin });
+  const pin = byId('pin').value;
+  byId('pin').value = '';
+  await api.runtime.sendMessage({
+    kind: 'prompt-answer', id, decision, remember: byId('remember').value, pin: decision === 'deny' ? undefined : pin,
+  });
   window.close();
 });

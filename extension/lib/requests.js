@@ -31,7 +31,8 @@ const KINDS = {
 
 const signer = { container: 'name', pin: 'pin' };
 
-// consent: 'sign' (a document or hash is signed with a key), 'list' (the certificates are read), or none.
+// consent: 'sign' (a document or hash is signed with a key), 'list' (the certificates or the
+// software's versions are read), or none.
 // required: members that must be present. document: the member holding the document, for the prompt.
 export const PAGE_TYPES = {
   sign: { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
@@ -53,7 +54,7 @@ export const PAGE_TYPES = {
   },
   'verify-certificate': { members: { data: 'base64' }, required: ['data'] },
   containers: { consent: 'list', members: {}, required: [] },
-  info: { members: {}, required: [] },
+  info: { consent: 'list', members: {}, required: [] },
 };
 
 // Secure origins, and plain http only on this machine.

@@ -1,11 +1,19 @@
 // Serves one page request: origin check, member checks, consent, the host exchange, and the
 // reply shaped for the page (no frames, chunks or session ids; certificates described).
+//
+// Consent is scoped: a listing grant lets a site read the key list and the software's
+// versions; signing needs a grant for the one key named, or the person's click. The key must be
+// one the host lists, under exactly that name, so the prompt shows the certificate that signs.
 
 import { askConsent } from './consent.js';
+import { addGrant, dropSigningGrants, findGrant } from './grants.js';
 import { HostError } from './host-client.js';
+import { recordSignature } from './journal.js';
+import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
 import { hostRequest } from './ports.js';
 import { checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
-import { isRemembered, remember } from './sites.js';
+import { PIN_FAILURES_MAX } from './settings.js';
+import { describeSite } from './site-name.js';
 import { describeCertificate } from './x509.js';
 
 const OPERATIONS = {
@@ -16,8 +24,11 @@ const OPERATIONS = {
   'simple-sign': 'sign a document (raw signature)',
   'sign-hash': 'sign a document given by its hash',
   containers: 'see the list of your keys and certificates',
+  info: 'see the versions of the signing software on this computer',
 };
 const HASH_PREFIX_DIGITS = 16;
+// The host client of every page's available(), so asking starts no host of the page's own.
+const PROBE = 'probe:';
 
 function withCertificate(entry) {
   const certificate = typeof entry.cert === 'string' ? entry.cert : undefined;
@@ -26,20 +37,15 @@ function withCertificate(entry) {
   return { ...rest, ...(certificate === undefined ? {} : { certificate }), ...(described ?? {}) };
 }
 
-// What the prompt shows about the key and the document of a signing request.
-async function signingDetails(origin, type, request, onProgress) {
-  const details = { origin, operation: OPERATIONS[type], container: request.container };
+// The listed key named exactly `container`: { container, subject }.
+async function listedKey(origin, container) {
   const listed = await hostRequest(origin, { type: 'containers' });
-  const key = (Array.isArray(listed.data) ? listed.data : []).find((entry) => entry.name === request.container);
-  details.subject = key?.cert ? describeCertificate(key.cert)?.subject ?? '(unreadable certificate)' : '(no certificate)';
-  if (PAGE_TYPES[type].hash !== undefined) {
-    details.hashPrefix = request.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase();
-  } else {
-    details.size = decodedSize(request.data);
-    const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress });
-    details.hashPrefix = String(hashed.data).slice(0, HASH_PREFIX_DIGITS);
+  const key = (Array.isArray(listed.data) ? listed.data : []).find((entry) => entry.name === container);
+  if (key === undefined) {
+    throw new RequestError('ERR_CONTAINER_NOT_LISTED', `no key is listed as "${container}": name it exactly as containers() gives it`);
   }
-  return details;
+  const subject = key.cert ? describeCertificate(key.cert)?.subject ?? '(unreadable certificate)' : '(no certificate)';
+  return { container, subject };
 }
 
 function decodedSize(base64) {
@@ -47,14 +53,20 @@ function decodedSize(base64) {
   return (base64.length / 4) * 3 - padding;
 }
 
-async function prompt(origin, type, request, onProgress, askPin) {
-  const details = PAGE_TYPES[type].consent === 'sign'
-    ? await signingDetails(origin, type, request, onProgress)
-    : { origin, operation: OPERATIONS[type] };
-  const answer = await askConsent({ ...details, askPin });
+// { size?, hashPrefix } of the document (or hash) a signing request signs.
+async function documentOf(origin, type, request, onProgress) {
+  if (PAGE_TYPES[type].hash !== undefined) return { hashPrefix: request.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() };
+  const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress });
+  return { size: decodedSize(request.data), hashPrefix: String(hashed.data).slice(0, HASH_PREFIX_DIGITS) };
+}
+
+async function ask(origin, type, extra, signal) {
+  const site = describeSite(origin);
+  const answer = await askConsent({
+    site, operation: { type, text: OPERATIONS[type] }, askPin: false, pinRetry: false, offerAlways: site.scheme === 'https', ...extra,
+  }, { signal });
   if (answer.decision === 'deny') throw new RequestError('ERR_USER_DENIED', 'the request was refused in the prompt');
-  if (answer.decision === 'always') await remember(origin);
-  if (askPin && answer.pin !== undefined && answer.pin !== '') request.pin = answer.pin;
+  return answer;
 }
 
 // A failure the page reads as a result: a certificate that does not verify, a raw signature that
@@ -90,31 +102,72 @@ async function exchange(origin, type, request, onProgress) {
   }
 }
 
+async function listWithConsent(origin, type, request, signal) {
+  if (await findGrant(origin, 'list') === null) {
+    const answer = await ask(origin, type, {}, signal);
+    if (answer.decision === 'always') await addGrant({ origin, kind: 'list', expires: answer.expires });
+  }
+  return exchange(origin, type, request);
+}
+
+// Signs once the key's grant or the person allows it. A PIN is tried once per decision: a
+// failed PIN is counted, and the site's next signing with the key goes to the prompt.
+async function signWithConsent(origin, type, request, onProgress, signal) {
+  const { container } = request;
+  const key = await listedKey(origin, container);
+  const grant = await findGrant(origin, 'sign', container);
+  const failures = await pinFailures(origin, container);
+  let allowedBy = grant !== null && failures === 0 ? grant.source : null;
+  let document = null;
+  let askPin = request.pin === undefined || failures > 0;
+  for (;;) {
+    if (allowedBy === null) {
+      if (askPin) delete request.pin;
+      document ??= await documentOf(origin, type, request, onProgress);
+      const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
+      if (answer.pin !== undefined) request.pin = answer.pin;
+      if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
+      allowedBy = 'prompt';
+    }
+    try {
+      const result = await exchange(origin, type, request, onProgress);
+      if (failures > 0) await clearPinFailures(origin, container);
+      document ??= await documentOf(origin, type, request);
+      await recordSignature({ origin, container, operation: type, ...document, allowedBy });
+      return result;
+    } catch (error) {
+      if (error.code !== 'ERR_INVALID_PIN') throw error;
+      if (request.pin !== undefined) {
+        if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
+        throw error;
+      }
+      // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
+      // asked for it, once.
+      if (allowedBy === 'prompt') throw error;
+      allowedBy = null;
+      askPin = true;
+    }
+  }
+}
+
 // Resolves with what the page receives; rejects with a RequestError or HostError (both have .code).
-export async function serve(origin, type, members, onProgress = () => {}) {
+// signal: aborts when the page that asked is gone (its prompt then closes as a refusal).
+export async function serve(origin, type, members, { onProgress = () => {}, signal } = {}) {
   if (!originAllowed(origin)) {
     throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', `${origin} may not use the extension: only https: sites and http://localhost or http://127.0.0.1`);
   }
   const request = checkedRequest(type, members);
   const consent = PAGE_TYPES[type].consent;
-  if (consent === undefined) return exchange(origin, type, request, onProgress);
-  const pinFromPage = request.pin !== undefined;
-  const remembered = await isRemembered(origin);
-  if (!remembered) await prompt(origin, type, request, onProgress, consent === 'sign' && !pinFromPage);
-  try {
-    return await exchange(origin, type, request, onProgress);
-  } catch (error) {
-    // A remembered site whose key needs a PIN the page did not give: ask the person for it once.
-    if (!(remembered && !pinFromPage && error.code === 'ERR_INVALID_PIN')) throw error;
-    await prompt(origin, type, request, onProgress, true);
-    return exchange(origin, type, request, onProgress);
-  }
+  if (consent === 'list') return listWithConsent(origin, type, request, signal);
+  if (consent === 'sign') return signWithConsent(origin, type, request, onProgress, signal);
+  return exchange(origin, type, request, onProgress);
 }
 
+// Whether the host answers: a yes or no, all a page learns without consent.
 export async function availability(origin) {
   if (!originAllowed(origin)) return { extension: true, host: false, error: 'ERR_ORIGIN_NOT_ALLOWED' };
   try {
-    await hostRequest(origin, { type: 'ping' });
+    await hostRequest(PROBE, { type: 'ping' });
     return { extension: true, host: true };
   } catch (error) {
     return { extension: true, host: false, error: error.code ?? 'ERR_HOST_DISCONNECTED' };

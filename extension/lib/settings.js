@@ -1,4 +1,25 @@
-// Tunables of the extension, in one place so a test build can shorten the idle time.
+// Tunables of the extension, in one place so a test build can give them other values.
 
 // A site's host process is closed after this long without a request.
 export const IDLE_CLOSE_MS = 60_000;
+
+// A document arrives in Base64 parts, joined into one text: Chromium holds at most 2^29 - 24
+// characters in a string, so documents up to 384 MB (512,000,000 Base64 characters) are taken.
+export const DOCUMENT_MAX_CHARS = 512_000_000;
+// What one page connection may have buffered in the worker at once (unfinished and running
+// requests), and all pages together: a page cannot grow the worker until the browser kills it.
+export const PAGE_BUFFER_MAX_CHARS = 512_000_000;
+export const ALL_PAGES_BUFFER_MAX_CHARS = 1_024_000_000;
+// Requests one page connection may have begun and not yet been answered.
+export const REQUESTS_PER_PAGE = 4;
+// An unfinished request whose next part does not come within this time is dropped.
+export const UNFINISHED_REQUEST_MS = 60_000;
+
+// The prompt's buttons take clicks only this long after the prompt is visible and focused.
+export const PROMPT_ARM_MS = 500;
+// A site's next prompt opens no sooner than this after its previous one closed.
+export const PROMPT_INTERVAL_MS = 1_000;
+// Wrong PINs in a row after which a site's grants for that key are dropped.
+export const PIN_FAILURES_MAX = 3;
+// Signatures kept in the record on the options page (the oldest go first).
+export const JOURNAL_MAX = 500;

@@ -8,8 +8,10 @@
 //
 // Documents, signatures and certificates go in as Uint8Array, ArrayBuffer, Blob or Base64 text.
 // Every function returns a promise; failures reject with a ZolvaneError whose `code` is the
-// host's code (e.g. ERR_INVALID_PIN) or the extension's (ERR_USER_DENIED, ERR_ORIGIN_NOT_ALLOWED,
-// ERR_HOST_NOT_FOUND, ERR_HOST_DISCONNECTED, ERR_BAD_REQUEST, ERR_EXTENSION_NOT_FOUND).
+// host's code (e.g. ERR_INVALID_PIN) or the extension's (ERR_USER_DENIED, ERR_PROMPT_PENDING,
+// ERR_CONTAINER_NOT_LISTED, ERR_ORIGIN_NOT_ALLOWED, ERR_HOST_NOT_FOUND, ERR_HOST_DISCONNECTED,
+// ERR_BAD_REQUEST, ERR_TOO_MANY_REQUESTS, ERR_TOO_MUCH_DATA, ERR_EXTENSION_BUSY,
+// ERR_REQUEST_TIMEOUT, ERR_EXTENSION_NOT_FOUND).
 
 export class ZolvaneError extends Error {
   constructor(code, message = code) {
@@ -27,7 +29,6 @@ const PART_BYTES = 6 * 1024 * 1024;
 const PART_CHARS = (PART_BYTES / 3) * 4;
 
 const pending = new Map(); // id -> { resolve, reject, onProgress }
-let nextId = 1;
 let presence = null;
 
 window.addEventListener('message', (event) => {
@@ -57,8 +58,15 @@ function post(message) {
   window.postMessage({ channel: TO_EXTENSION, message }, window.location.origin);
 }
 
+// Ids no other script on the page draws (another copy of this module included), so no caller
+// receives another's result.
+function requestId() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return `z${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`;
+}
+
 function exchange(first, rest = [], onProgress) {
-  const id = `p${nextId++}`;
+  const id = requestId();
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject, onProgress });
     post({ ...first, id });
@@ -140,6 +148,7 @@ export async function available() {
   return exchange({ kind: 'available' });
 }
 
+// The host's and the provider's versions; asks the person first.
 export const info = () => call('info');
 // [{ name, certificate?, subject?, issuer?, validFrom?, validTo? }]; asks the person first.
 export const containers = () => call('containers');

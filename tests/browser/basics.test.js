@@ -3,9 +3,18 @@
 import assert from 'node:assert/strict';
 import { answer, browserTest, inPage } from './lib/harness.js';
 
-browserTest('available() sees the extension and the host; info answers without a prompt', async ({ page }) => {
-  assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, host: true } });
-  const { value: info } = await inPage(page, (z) => z.info());
+browserTest('available() is a yes from one shared host; the versions need the person\'s consent', async ({ page, session, server, environment }) => {
+  const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
+  await other.waitForFunction(() => window.zolvaneLoaded === true);
+  for (const asking of [page, other]) {
+    assert.deepEqual(await inPage(asking, (z) => z.available()), { value: { extension: true, host: true } });
+  }
+  assert.equal(environment.hostProcesses().length, 1, 'two sites asking started one host');
+  const versions = inPage(page, (z) => z.info());
+  const prompt = await session.waitForPrompt();
+  assert.match(await prompt.$eval('#operation', (e) => e.textContent), /versions/);
+  await answer(prompt, 'once');
+  const { value: info } = await versions;
   assert.equal(info.host_version, '1.0.2');
   assert.equal(info.prov_version, 1280);
 });
@@ -16,6 +25,7 @@ browserTest('containers after "Allow once" lists each key with its certificate d
   const listing = inPage(page, (z) => z.containers());
   const prompt = await session.waitForPrompt();
   assert.match(await prompt.$eval('#origin', (e) => e.textContent), /^http:\/\/127\.0\.0\.1:\d+$/);
+  assert.equal(await prompt.$eval('#domain', (e) => e.textContent), '127.0.0.1', 'the site is named first by its domain');
   await answer(prompt, 'once');
   const { value: keys } = await listing;
   const byName = Object.fromEntries(keys.map((k) => [k.name, k]));

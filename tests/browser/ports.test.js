@@ -32,4 +32,4 @@ browserTest('an idle host is closed and its process is gone within a few seconds
   // The next request starts a new host.
   assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
   assert.equal(environment.hostProcesses().length, 1);
-}, { idleCloseMs: 1_000 });
+}, { settings: { IDLE_CLOSE_MS: 1_000 } });

@@ -57,11 +57,11 @@ browserTest('crafted requests from a page are refused before the host sees them'
   assert.deepEqual(environment.recordedTypes(), []);
 }, { record: true });
 
-browserTest('a page on an origin that is neither https: nor this machine\'s is refused', async ({ server, session, environment }) => {
+browserTest('a page on an origin that is neither https: nor this machine\'s finds no extension', async ({ server, session, environment }) => {
   const page = await session.open(`${server.refusedOrigin}/tests/browser/pages/api.html`);
   await page.waitForFunction(() => window.zolvaneLoaded === true);
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).code, 'ERR_ORIGIN_NOT_ALLOWED');
-  assert.equal((await inPage(page, (z) => z.containers())).code, 'ERR_ORIGIN_NOT_ALLOWED');
-  assert.deepEqual((await inPage(page, (z) => z.available())).value, { extension: true, host: false, error: 'ERR_ORIGIN_NOT_ALLOWED' });
+  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).code, 'ERR_EXTENSION_NOT_FOUND');
+  assert.equal((await inPage(page, (z) => z.containers())).code, 'ERR_EXTENSION_NOT_FOUND');
+  assert.deepEqual((await inPage(page, (z) => z.available())).value, { extension: false, host: false, error: 'ERR_EXTENSION_NOT_FOUND' });
   assert.deepEqual(environment.recordedTypes(), []);
 }, { record: true });

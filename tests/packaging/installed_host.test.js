@@ -1,6 +1,6 @@
 // Real Chromium and Firefox, started with a private HOME, find the host packaging/install put
 // there and reach it through the reference extension: before the install the page sees no
-// host, after it the host answers "ping" (available()) and "info".
+// host, after it the host answers "ping" (available()) and "info" (once the person allows it).
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from '../browser/lib/browsers.js';
 import { TestEnvironment } from '../browser/lib/environment.js';
-import { API_PAGE, SELECTED, inPage } from '../browser/lib/harness.js';
+import { API_PAGE, SELECTED, answer, inPage } from '../browser/lib/harness.js';
 import { HOST, REPO } from '../browser/lib/paths.js';
 import { startServer } from '../browser/lib/server.js';
 
@@ -41,7 +41,9 @@ for (const kind of SELECTED) {
       const output = install(environment, kind);
       assert.match(output, new RegExp(`${kind}: wrote ${environment.home}`));
       assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, host: true } });
-      const { value: info } = await inPage(page, (z) => z.info());
+      const versions = inPage(page, (z) => z.info());
+      await answer(await session.waitForPrompt(), 'once');
+      const { value: info } = await versions;
       assert.equal(info.host_version, process.env.ZOLVANE_VERSION);
     } finally {
       await session?.close().catch(() => {});

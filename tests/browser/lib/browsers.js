@@ -13,18 +13,19 @@ import { CHROMIUM, CHROMIUM_ID, EXTENSION_DIR, FIREFOX, GECKO_ID, GECKO_UUID } f
 
 export const BROWSERS = ['chromium', 'firefox'];
 
-// A copy of the extension as the given browser loads it. `idleCloseMs` shortens the time after
-// which an idle host is closed (the only change a test makes to the extension).
-export function prepareExtension(browser, targetDir, { idleCloseMs } = {}) {
+// A copy of the extension as the given browser loads it. `settings` ({ IDLE_CLOSE_MS: 1000 })
+// gives tunables of lib/settings.js other values (the only change a test makes to the extension).
+export function prepareExtension(browser, targetDir, { settings = {} } = {}) {
   fs.cpSync(EXTENSION_DIR, targetDir, { recursive: true });
   if (browser === 'firefox') fs.copyFileSync(path.join(targetDir, 'manifest.firefox.json'), path.join(targetDir, 'manifest.json'));
-  if (idleCloseMs !== undefined) {
-    const settings = path.join(targetDir, 'lib', 'settings.js');
-    const text = fs.readFileSync(settings, 'utf8');
-    const changed = text.replace(/IDLE_CLOSE_MS = [\d_]+;/, `IDLE_CLOSE_MS = ${idleCloseMs};`);
-    if (changed === text) throw new Error('settings.js no longer holds IDLE_CLOSE_MS');
-    fs.writeFileSync(settings, changed);
+  const file = path.join(targetDir, 'lib', 'settings.js');
+  let text = fs.readFileSync(file, 'utf8');
+  for (const [name, value] of Object.entries(settings)) {
+    const changed = text.replace(new RegExp(`export const ${name} = [\\d_]+;`), `export const ${name} = ${value};`);
+    if (changed === text) throw new Error(`settings.js no longer holds ${name}`);
+    text = changed;
   }
+  fs.writeFileSync(file, text);
   return targetDir;
 }
 
@@ -95,9 +96,10 @@ export class BrowserSession {
       || document.getElementById('missing')?.hidden === false, options);
   }
 
-  // Clicks a button of a prompt as a person would. The prompt closes itself once answered, which
-  // may end the click's own protocol exchange.
+  // Clicks a button of a prompt as a person would, once it takes clicks. The prompt closes itself
+  // once answered, which may end the click's own protocol exchange.
   static async answer(prompt, button) {
+    await prompt.waitForSelector(`#${button}:enabled`, { timeout: 10_000 }).catch(() => {});
     await prompt.click(`#${button}`).catch((error) => {
       if (!/closed|detached|destroyed|No target/i.test(error.message)) throw error;
     });
@@ -114,6 +116,7 @@ async function launchChromium(environment, extensionDir, profileDir) {
     executablePath: CHROMIUM,
     headless: true,
     pipe: true,
+    acceptInsecureCerts: true,
     userDataDir: profileDir,
     ignoreDefaultArgs: ['--disable-extensions'],
     args: ['--no-sandbox', `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
@@ -131,6 +134,7 @@ async function launchFirefox(environment, extensionDir, profileDir) {
     browser: 'firefox',
     executablePath: FIREFOX,
     headless: true,
+    acceptInsecureCerts: true,
     userDataDir: profileDir,
     extraPrefsFirefox: FIREFOX_PREFS,
     env: { ...process.env, HOME: environment.home, MOZ_HEADLESS: '1' },
@@ -143,10 +147,10 @@ async function launchFirefox(environment, extensionDir, profileDir) {
 // extension from `extensionDir` or a fresh copy of the source tree, and the host manifest
 // written where that browser reads it. With `userProfile`, Chromium's profile is the one a user
 // has (~/.config/chromium) and no manifest is written: the test's installer puts it there.
-export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, hostPath, userProfile = false } = {}) {
+export async function launchBrowser(kind, environment, { extensionDir, settings, hostPath, userProfile = false } = {}) {
   const profileDir = userProfile && kind === 'chromium' ? path.join(environment.home, '.config', 'chromium')
     : environment.dir(`profile-${kind}`);
-  const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { idleCloseMs });
+  const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { settings });
   if (!userProfile) environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
   return kind === 'chromium' ? launchChromium(environment, dir, profileDir) : launchFirefox(environment, dir, profileDir);
 }

@@ -38,7 +38,8 @@ export const answer = (prompt, button) => BrowserSession.answer(prompt, button);
 export const API_PAGE = '/tests/browser/pages/api.html';
 
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
-// browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first),
+// browser sends), settings (other values of the extension's tunables), secure (open the first
+// page over https), timeout (ms), page (path opened first),
 // browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts),
 // launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
@@ -51,8 +52,8 @@ export function browserTest(name, body, options = {}) {
         environment.writeLauncher({ record: options.record === true });
         options.prepare?.(environment, server);
         const launch = typeof options.launch === 'function' ? options.launch(kind, environment) : options.launch;
-        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs, ...launch });
-        const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
+        session = await launchBrowser(kind, environment, { settings: options.settings, ...launch });
+        const page = await session.open(`${options.secure ? server.secureOrigin : server.origin}${options.page ?? API_PAGE}`);
         if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
         await body({ kind, session, environment, server, page });
         await session.close();
@@ -88,4 +89,35 @@ export function inPage(page, fn, ...args) {
       return { code: error.code ?? 'NO_CODE', message: String(error.message) };
     }
   }, fn.toString(), ...args);
+}
+
+// The options page as a person reaches it: from a prompt, here one of another site (localhost)
+// asking for the key list. close() closes the options page and denies that prompt.
+export async function openOptionsPage(session, server) {
+  const other = await session.open(`${server.localhostOrigin}${API_PAGE}`);
+  await other.waitForFunction(() => window.zolvaneLoaded === true);
+  const listing = inPage(other, (z) => z.containers());
+  const prompt = await session.waitForPrompt();
+  await prompt.click('#manage');
+  const options = await session.waitForExtensionPage('options.html', () => document.body?.dataset.ready === 'true');
+  return {
+    options,
+    // [origin, kind, container] of each grant the page lists in `section` ('user' or 'managed').
+    grants: (section = 'user') => options.$$eval(`#${section} tr`, (rows) => rows.map((r) => [r.dataset.origin, r.dataset.kind, r.dataset.container ?? null])),
+    close: async () => {
+      await options.close();
+      await answer(prompt, 'deny');
+      assert.equal((await listing).code, 'ERR_USER_DENIED');
+      await other.close();
+    },
+  };
+}
+
+// Resolves with `promise`'s value, or fails the test after `ms` (a request that should have
+// been refused at once, not held behind a prompt).
+export function within(promise, ms, what) {
+  let timer;
+  return Promise.race([promise, new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  })]).finally(() => clearTimeout(timer));
 }

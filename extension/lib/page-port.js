@@ -1,0 +1,139 @@
+// One page's connection (through its content script): requests begun with "begin", their
+// document in "part"s, run at "end". Every message is hostile until checked. The worker holds a
+// bounded amount for each page: REQUESTS_PER_PAGE requests not yet answered, PAGE_BUFFER_MAX_CHARS
+// of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
+// part is late. A request id is the page's own: one in use on this connection is refused.
+
+import { availability, serve } from './service.js';
+import {
+  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, UNFINISHED_REQUEST_MS,
+} from './settings.js';
+
+const ID_MAX = 128;
+let allPagesChars = 0;
+
+function errorReply(id, error) {
+  return { id, kind: 'error', code: String(error?.code ?? 'ERR_INTERNAL'), message: String(error?.message ?? error) };
+}
+
+export function servePage(port, origin) {
+  const requests = new Map(); // id -> { type, members, parts, chars, timer, running }
+  const gone = new AbortController();
+  let pageChars = 0;
+  const send = (message) => {
+    if (!gone.signal.aborted) port.postMessage(message);
+  };
+
+  function release(id) {
+    const request = requests.get(id);
+    if (request === undefined) return;
+    requests.delete(id);
+    clearTimeout(request.timer);
+    pageChars -= request.chars;
+    allPagesChars -= request.chars;
+    request.parts = [];
+  }
+
+  function refuse(id, code, message) {
+    release(id);
+    send({ id, kind: 'error', code, message });
+  }
+
+  function expireLater(id, request) {
+    clearTimeout(request.timer);
+    request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', 'the rest of the request did not come in time'), UNFINISHED_REQUEST_MS);
+  }
+
+  async function run(id, work) {
+    try {
+      send({ id, kind: 'result', value: await work() });
+    } catch (error) {
+      send(errorReply(id, error));
+    } finally {
+      release(id);
+    }
+  }
+
+  function begin(id, message) {
+    if (requests.has(id)) {
+      send({ id, kind: 'error', code: 'ERR_REQUEST_ID_IN_USE', message: 'a request with this id is not finished' });
+      return null;
+    }
+    if (requests.size >= REQUESTS_PER_PAGE) {
+      send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: `a page may have at most ${REQUESTS_PER_PAGE} requests unanswered` });
+      return null;
+    }
+    const request = { type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false };
+    requests.set(id, request);
+    return request;
+  }
+
+  function part(id, text) {
+    const request = requests.get(id);
+    if (request === undefined || request.running || typeof text !== 'string') return;
+    if (request.chars + text.length > DOCUMENT_MAX_CHARS) {
+      refuse(id, 'ERR_BAD_REQUEST', 'member "data" is larger than the extension can hold');
+    } else if (pageChars + text.length > PAGE_BUFFER_MAX_CHARS) {
+      refuse(id, 'ERR_TOO_MUCH_DATA', 'this page has more data unanswered than the extension holds for one page');
+    } else if (allPagesChars + text.length > ALL_PAGES_BUFFER_MAX_CHARS) {
+      refuse(id, 'ERR_EXTENSION_BUSY', 'the extension holds as much data as it can; try again when other requests are done');
+    } else {
+      request.chars += text.length;
+      pageChars += text.length;
+      allPagesChars += text.length;
+      request.parts.push(text);
+      expireLater(id, request);
+    }
+  }
+
+  function end(id) {
+    const request = requests.get(id);
+    if (request === undefined || request.running) return;
+    clearTimeout(request.timer);
+    request.running = true;
+    const { members, parts } = request;
+    request.parts = [];
+    const withData = parts.length > 0 && members !== null && typeof members === 'object' && !Array.isArray(members)
+      ? { ...members, data: parts.join('') }
+      : members;
+    const onProgress = (p) => send({ id, kind: 'progress', ...p });
+    run(id, () => serve(origin, request.type, withData, { onProgress, signal: gone.signal }));
+  }
+
+  // A running request keeps its share until it ends (its prompt closes at once, its host work
+  // does not), so a page that reloads cannot pile up documents beyond the bounds.
+  port.onDisconnect.addListener(() => {
+    gone.abort();
+    for (const [id, request] of [...requests]) {
+      if (!request.running) release(id);
+    }
+  });
+
+  port.onMessage.addListener((message) => {
+    const id = message?.id;
+    if (typeof id !== 'string' || id.length === 0 || id.length > ID_MAX) return;
+    switch (message.kind) {
+      case 'available': {
+        const request = begin(id, message);
+        if (request !== null) {
+          request.running = true;
+          run(id, () => availability(origin));
+        }
+        return;
+      }
+      case 'begin': {
+        const request = begin(id, message);
+        if (request !== null) expireLater(id, request);
+        return;
+      }
+      case 'part':
+        part(id, message.text);
+        return;
+      case 'end':
+        end(id);
+        return;
+      default:
+        send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: 'unknown message' });
+    }
+  });
+}

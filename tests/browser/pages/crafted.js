@@ -1,0 +1,19 @@
+// Messages a page's script can post to the content script past the page API, as a hostile
+// page would. Runs in the page: `send(message)` posts one; `replies(id, count)` resolves with
+// the first `count` non-progress replies for `id`.
+export function craftedChannel() {
+  const send = (message) => window.postMessage({ channel: 'zolvane-page', message }, window.location.origin);
+  const replies = (id, count = 1) => new Promise((resolve) => {
+    const seen = [];
+    window.addEventListener('message', function listen(event) {
+      const message = event.data?.message;
+      if (event.data?.channel !== 'zolvane-extension' || message?.id !== id || message.kind === 'progress') return;
+      seen.push(message);
+      if (seen.length === count) {
+        window.removeEventListener('message', listen);
+        resolve(seen);
+      }
+    });
+  });
+  return { send, replies };
+}
