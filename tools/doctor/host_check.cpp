@@ -6,6 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "call/host_link.h"
 #include "doctor/files.h"
@@ -15,7 +16,8 @@ namespace {
 
 const std::string HOST_CHECK = "host";
 const std::string UPDATE_CHECK = "self-update";
-const std::string PACKAGE_HOST_DIR = "/usr/lib/zolvane";
+// Where the packages put the host: Debian's layout and Fedora's.
+const std::vector<std::string> PACKAGE_HOST_DIRS{"/usr/lib/zolvane", "/usr/libexec/zolvane"};
 
 // A host answers "info" at once; one that takes longer than this is stuck, and the browser
 // would wait on it just the same.
@@ -49,7 +51,9 @@ void checkUpdate(const Environment& env, const std::string& path, Report& report
                  nlohmann::json& entry) {
     const std::string dir = parentOf(path);
     const bool writable = ::access(dir.c_str(), W_OK) == 0;
-    const bool packaged = dir == env.rooted(PACKAGE_HOST_DIR);
+    const bool packaged =
+        std::any_of(PACKAGE_HOST_DIRS.begin(), PACKAGE_HOST_DIRS.end(),
+                    [&](const std::string& packageDir) { return dir == env.rooted(packageDir); });
     entry["update_directory_writable"] = writable;
     entry["package_managed"] = packaged;
     if (writable) {
@@ -71,8 +75,10 @@ void checkUpdate(const Environment& env, const std::string& path, Report& report
 }  // namespace
 
 void checkHosts(const Environment& env, const std::vector<std::string>& named, Report& report) {
-    std::vector<std::string> candidates{env.home + "/.local/lib/zolvane/zolvane-host",
-                                        env.rooted(PACKAGE_HOST_DIR + "/zolvane-host")};
+    std::vector<std::string> candidates{env.home + "/.local/lib/zolvane/zolvane-host"};
+    for (const std::string& dir : PACKAGE_HOST_DIRS) {
+        candidates.push_back(env.rooted(dir + "/zolvane-host"));
+    }
     for (const std::string& path : named) {
         if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) {
             candidates.push_back(path);
