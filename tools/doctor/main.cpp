@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     while (env.home.size() > 1 && env.home.back() == '/') env.home.pop_back();
     env.providerDir = ZOLVANE_PROVIDER_DIR;
     env.browserPath = envOr("ZOLVANE_BROWSER_PATH", envOr("PATH", "/usr/bin:/bin"));
+    env.toolPath = envOr("PATH", "/usr/bin:/bin");
     env.tempDir = envOr("TMPDIR", "/tmp");
     bool json = false;
     std::vector<std::string> only;
