@@ -19,7 +19,8 @@ STORE_METHOD = "org.freedesktop.impl.portal.PermissionStore."
 class SandboxedBrowserTest(PrivateMachine):
     def setUp(self):
         super().setUp()
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+        # No session bus of the machine, no data directory but the private HOME.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
             self.env.pop(name, None)
 
     def plant(self, *paths, executable=False, text=""):

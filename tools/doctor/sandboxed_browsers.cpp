@@ -123,7 +123,8 @@ int flatpakFirefoxVersion(const std::string& installDir) {
     const std::optional<std::string> ini =
         readText(installDir + "/current/active/files/lib/firefox/application.ini");
     std::smatch match;
-    if (!ini || !std::regex_search(*ini, match, std::regex("(^|\\n)Version=([0-9]+)"))) return 0;
+    if (!ini || !std::regex_search(*ini, match, std::regex("(^|\\n)Version=([0-9]{1,6})")))
+        return 0;
     return std::stoi(match[2].str());
 }
 
