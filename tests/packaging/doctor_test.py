@@ -127,6 +127,26 @@ class DoctorTest(PrivateMachine):
         self.assert_problem(result, "not an executable file", "chmod 755")
         self.assert_problem(result, host, "does not answer")
 
+    def test_host_that_never_answers_is_not_waited_for(self):
+        # Each stand-in holds its pipes open for a minute; the doctor must give up on it long
+        # before that and name it.
+        host = os.path.join(self.home, ".local/lib/zolvane/zolvane-host")
+        cases = [
+            ("reads nothing, writes nothing", "exec sleep 60"),
+            ("half a reply", r"printf '\100\000\000\000{\"success\"'; exec sleep 60"),
+            ("a length and no message", r"printf '\020\000\000\000'; exec sleep 60"),
+        ]
+        for name, script in cases:
+            with self.subTest(name):
+                with open(host, "w") as f:
+                    f.write("#!/bin/sh\n" + script + "\n")
+                result = self.doctor(timeout=40)
+                self.assert_problem(result, host, "gave no answer to \"info\" within 5 seconds")
+        # A host that ends without answering is told apart from one that hangs.
+        with open(host, "w") as f:
+            f.write("#!/bin/sh\nexit 3\n")
+        self.assert_problem(self.doctor(), host, "does not answer \"info\" (exit status 3)")
+
     def test_wrong_gecko_id_asked_for(self):
         result = self.doctor("--gecko-id", "other@example.org")
         self.assert_problem(result, "firefox", "does not allow the extension other@example.org")
@@ -192,12 +212,19 @@ class DoctorTest(PrivateMachine):
 
     def test_usage(self):
         for args in (["--browser", "netscape"], ["--no-such"], ["--root"],
-                     ["--extension-id", "short"]):
+                     ["--extension-id", "short"], ["--extension-id", "q" * 32],
+                     ["--gecko-id", "no-domain"], ["--gecko-id", "a@b/c"], ["--gecko-id", ""],
+                     ["--gecko-id", "{0123-not-a-guid}"], ["--gecko-id", "a@b\n"]):
             with self.subTest(args=args):
                 result = self.doctor(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn("zolvane-doctor:", result.stderr)
         self.assertIn("--json", self.doctor("--help").stdout)
+        for gecko_id in ("other@example.org", "{01234567-89ab-cdef-0123-456789ABCDEF}"):
+            with self.subTest(gecko_id=gecko_id):
+                result = self.doctor("--gecko-id", gecko_id)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("does not allow the extension " + gecko_id, result.stdout)
 
 
 if __name__ == "__main__":

@@ -187,14 +187,6 @@ class InstallerTest(PrivateMachine):
         self.assertIn("no zolvane-host executable", result.stderr)
         self.assertEqual(os.listdir(self.home), [])
 
-    def test_sandboxed_browsers_are_named(self):
-        os.makedirs(os.path.join(self.home, ".var/app/org.chromium.Chromium"))
-        os.makedirs(os.path.join(self.home, "snap/firefox"))
-        result = self.install_ok("--browser", "chromium", "--browser", "firefox")
-        self.assertIn("Flatpak org.chromium.Chromium", result.stdout)
-        self.assertIn("Snap firefox", result.stdout)
-        self.assertIn("Debian package", result.stdout)
-
     def test_help(self):
         result = self.install_ok("--help")
         for word in ("--user", "--system", "--browser", "--extension-id", "--gecko-id",

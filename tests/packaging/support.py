@@ -80,12 +80,12 @@ class PrivateMachine(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         return result
 
-    def doctor(self, *args, provider_dir=None, doctor=None):
+    def doctor(self, *args, provider_dir=None, doctor=None, timeout=120):
         # System paths are read below the private root, so that a zolvane installed on this
         # machine itself does not show in the report.
         root = [] if "--root" in args else ["--root", self.root]
         argv = [doctor or DOCTOR, "--provider-dir", provider_dir or DEVCSP_LIB_DIR, *root, *args]
-        return self.run_tool(argv)
+        return self.run_tool(argv, timeout=timeout)
 
     def devcsp(self, *args):
         result = self.run_tool([DEVCSP_TOOL, *args])

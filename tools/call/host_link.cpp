@@ -1,10 +1,12 @@
 #include "call/host_link.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "io/fd_io.h"
 #include "io/frame.h"
@@ -61,6 +63,49 @@ std::optional<std::string> HostLink::receive() {
         return std::nullopt;
     }
     return message;
+}
+
+namespace {
+
+// Reads exactly `size` bytes unless `deadline` passes (`late`) or the input ends first.
+bool readBy(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline,
+            bool& late) {
+    std::size_t got = 0;
+    while (got < size) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        late = polled == 0;
+        if (polled <= 0) return false;
+        const ssize_t n = readSome(fd, buffer + got, size - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HostLink::receiveBy(std::chrono::steady_clock::time_point deadline,
+                                               FrameSize maxLength, bool& late) {
+    late = false;
+    char prefix[sizeof(FrameSize)];
+    if (!fromHost_ || !readBy(fromHost_.get(), prefix, sizeof prefix, deadline, late)) {
+        return std::nullopt;
+    }
+    FrameSize length = 0;
+    std::memcpy(&length, prefix, sizeof length);
+    if (length > maxLength) return std::nullopt;
+    std::string message(length, '\0');
+    if (!readBy(fromHost_.get(), message.data(), length, deadline, late)) return std::nullopt;
+    return message;
+}
+
+int HostLink::kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    return finish();
 }
 
 int HostLink::finish() {

@@ -6,6 +6,7 @@
 
 #include "doctor/browsers.h"
 #include "doctor/files.h"
+#include "doctor/sandboxed_browsers.h"
 
 namespace zolvane::doctor {
 namespace {
@@ -101,27 +102,6 @@ std::vector<std::pair<std::string, std::string>> manifestProblems(const Environm
     return problems;
 }
 
-void sandboxNotes(const Environment& env, const Browser& browser, Report& report) {
-    for (const std::string& id : browser.flatpaks) {
-        for (const std::string& place :
-             {env.home + "/.var/app/" + id, env.home + "/.local/share/flatpak/app/" + id,
-              env.rooted("/var/lib/flatpak/app/" + id)}) {
-            if (!isDirectory(place)) continue;
-            report.note(CHECK, browser.name + " is also installed as the Flatpak " + id +
-                                   ": that sandboxed copy cannot start zolvane-host; sign with "
-                                   "the browser from the Debian package");
-            break;
-        }
-    }
-    for (const std::string& name : browser.snaps) {
-        if (isDirectory(env.home + "/snap/" + name) || exists(env.rooted("/snap/bin/" + name))) {
-            report.note(CHECK, browser.name + " is also installed as the Snap " + name +
-                                   ": that sandboxed copy may not start zolvane-host; sign with "
-                                   "the browser from the Debian package");
-        }
-    }
-}
-
 }  // namespace
 
 std::string resolvePath(const Environment& env, const std::string& path) {
@@ -138,10 +118,27 @@ std::vector<std::string> checkBrowsers(const Environment& env, const std::vector
     for (const Browser& browser : knownBrowsers()) {
         const bool asked = std::find(only.begin(), only.end(), browser.name) != only.end();
         if (!only.empty() && !asked) continue;
-        std::string how = foundBy(env, browser);
-        if (how.empty() && !asked) continue;
+        const std::string native = foundBy(env, browser);
+        const std::vector<SandboxedCopy> copies = findSandboxedCopies(env, browser);
+        if (native.empty() && copies.empty() && !asked) continue;
+        std::string how = native;
+        if (how.empty() && !copies.empty()) {
+            how = "the " + copies.front().kind + " " + copies.front().id;
+        }
         if (how.empty()) how = "named on the command line";
         nlohmann::json entry = {{"name", browser.name}, {"found_by", how}};
+        entry["sandboxed"] = nlohmann::json::array();
+        // A copy that cannot start a host reads no manifest: only say so.
+        if (native.empty() && !asked && !sandboxedCopiesReachHosts(browser)) {
+            entry["manifest"] = nullptr;
+            for (const SandboxedCopy& copy : copies) {
+                entry["sandboxed"].push_back(
+                    checkSandboxedCopy(env, browser, copy, false, {}, report));
+            }
+            facts.push_back(std::move(entry));
+            continue;
+        }
+        std::string inEffect;
         std::vector<std::string> present;
         for (const std::string& place : manifestPlaces(env, browser)) {
             if (exists(place)) present.push_back(place);
@@ -163,13 +160,17 @@ std::vector<std::string> checkBrowsers(const Environment& env, const std::vector
             if (problems.empty()) {
                 report.ok(CHECK, browser.name + " (" + how + "): " + file + " starts " + host);
                 hosts.push_back(resolvePath(env, host));
+                inEffect = file;
             }
             for (auto other = present.begin() + 1; other != present.end(); ++other) {
                 report.note(CHECK, browser.name + " does not read " + *other + ": " + file +
                                        " comes first and shadows it");
             }
         }
-        sandboxNotes(env, browser, report);
+        for (const SandboxedCopy& copy : copies) {
+            entry["sandboxed"].push_back(
+                checkSandboxedCopy(env, browser, copy, !native.empty(), inEffect, report));
+        }
         facts.push_back(std::move(entry));
     }
     if (facts.empty()) {

@@ -1,7 +1,7 @@
-// For each browser found on the machine (its program, or its profile directory): whether our
-// host manifest is where the browser reads it, is valid, names a host executable that exists
-// and allows the expected extensions, which other copies it shadows, and whether a sandboxed
-// copy of the browser is installed that cannot start the host.
+// For each browser found on the machine (its program, its profile directory, or a copy of it
+// installed as a Snap or Flatpak): whether our host manifest is where the browser reads it,
+// is valid, names a host executable that exists and allows the expected extensions, which
+// other copies it shadows, and for each sandboxed copy how it reaches the host, if it can.
 #pragma once
 
 #include <string>

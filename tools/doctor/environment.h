@@ -15,6 +15,8 @@ struct Environment {
     std::string providerDir;
     // PATH-like list searched for browser programs.
     std::string browserPath;
+    // PATH-like list searched for the programs the doctor runs itself (gdbus).
+    std::string toolPath;
     std::string tempDir;
     std::vector<std::string> extensionIds;
     std::vector<std::string> geckoIds;

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "call/host_link.h"
 #include "doctor/files.h"
@@ -14,15 +16,27 @@ namespace {
 
 const std::string HOST_CHECK = "host";
 const std::string UPDATE_CHECK = "self-update";
-const std::string PACKAGE_HOST_DIR = "/usr/lib/zolvane";
+// Where the packages put the host: Debian's layout and Fedora's.
+const std::vector<std::string> PACKAGE_HOST_DIRS{"/usr/lib/zolvane", "/usr/libexec/zolvane"};
 
-// The version the host reports, or nothing when it does not answer "info".
-std::optional<std::string> askVersion(const std::string& path, int& status) {
+// A host answers "info" at once; one that takes longer than this is stuck, and the browser
+// would wait on it just the same.
+constexpr std::chrono::seconds INFO_TIMEOUT{5};
+// An "info" reply is a few hundred bytes.
+constexpr FrameSize MAX_INFO_REPLY = 1 << 20;
+
+// The version the host reports, or nothing when it does not answer "info"; `stuck` when it
+// gave no whole reply in time and was killed.
+std::optional<std::string> askVersion(const std::string& path, int& status, bool& stuck) {
     call::HostLink host(path);
     if (!host.started()) return std::nullopt;
     std::optional<std::string> reply;
-    if (host.send(R"({"type":"info"})")) reply = host.receive();
-    status = host.finish();
+    if (host.send(R"({"type":"info"})")) {
+        reply =
+            host.receiveBy(std::chrono::steady_clock::now() + INFO_TIMEOUT, MAX_INFO_REPLY, stuck);
+    }
+    // A host that answered ends when its input does; one that did not may never end.
+    status = reply ? host.finish() : host.kill();
     if (!reply) return std::nullopt;
     const nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.value("success", false)) {
@@ -37,7 +51,9 @@ void checkUpdate(const Environment& env, const std::string& path, Report& report
                  nlohmann::json& entry) {
     const std::string dir = parentOf(path);
     const bool writable = ::access(dir.c_str(), W_OK) == 0;
-    const bool packaged = dir == env.rooted(PACKAGE_HOST_DIR);
+    const bool packaged =
+        std::any_of(PACKAGE_HOST_DIRS.begin(), PACKAGE_HOST_DIRS.end(),
+                    [&](const std::string& packageDir) { return dir == env.rooted(packageDir); });
     entry["update_directory_writable"] = writable;
     entry["package_managed"] = packaged;
     if (writable) {
@@ -59,8 +75,10 @@ void checkUpdate(const Environment& env, const std::string& path, Report& report
 }  // namespace
 
 void checkHosts(const Environment& env, const std::vector<std::string>& named, Report& report) {
-    std::vector<std::string> candidates{env.home + "/.local/lib/zolvane/zolvane-host",
-                                        env.rooted(PACKAGE_HOST_DIR + "/zolvane-host")};
+    std::vector<std::string> candidates{env.home + "/.local/lib/zolvane/zolvane-host"};
+    for (const std::string& dir : PACKAGE_HOST_DIRS) {
+        candidates.push_back(env.rooted(dir + "/zolvane-host"));
+    }
     for (const std::string& path : named) {
         if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) {
             candidates.push_back(path);
@@ -72,11 +90,19 @@ void checkHosts(const Environment& env, const std::vector<std::string>& named, R
         if (!exists(path)) continue;
         nlohmann::json entry = {{"path", path}};
         int status = -1;
+        bool stuck = false;
         const std::optional<std::string> version =
-            isExecutableFile(path) ? askVersion(path, status) : std::nullopt;
+            isExecutableFile(path) ? askVersion(path, status, stuck) : std::nullopt;
         entry["version"] = version ? nlohmann::json(*version) : nlohmann::json();
         if (version) {
             report.ok(HOST_CHECK, "zolvane-host " + *version + " at " + path);
+        } else if (stuck) {
+            report.problem(HOST_CHECK,
+                           path + " gave no answer to \"info\" within " +
+                               std::to_string(INFO_TIMEOUT.count()) +
+                               " seconds: it hangs, and a browser would wait on it the same way",
+                           "reinstall it; its error output shows where it stops: run it with "
+                           "input from /dev/null");
         } else {
             report.problem(
                 HOST_CHECK,

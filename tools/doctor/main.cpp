@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     while (env.home.size() > 1 && env.home.back() == '/') env.home.pop_back();
     env.providerDir = ZOLVANE_PROVIDER_DIR;
     env.browserPath = envOr("ZOLVANE_BROWSER_PATH", envOr("PATH", "/usr/bin:/bin"));
+    env.toolPath = envOr("PATH", "/usr/bin:/bin");
     env.tempDir = envOr("TMPDIR", "/tmp");
     bool json = false;
     std::vector<std::string> only;
@@ -115,6 +116,13 @@ int main(int argc, char** argv) {
             }
             env.extensionIds.push_back(value);
         } else if (arg == "--gecko-id") {
+            // The forms Firefox accepts as an add-on id, as the installer checks them.
+            if (!std::regex_match(value, std::regex("[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+")) &&
+                !std::regex_match(value, std::regex("\\{[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-"
+                                                    "[0-9a-fA-F]{12}\\}"))) {
+                return fail("'" + value +
+                            "' is not a Firefox extension id (name@domain or {GUID})");
+            }
             env.geckoIds.push_back(value);
         } else if (arg == "--provider-dir") {
             env.providerDir = value;
