@@ -1,11 +1,13 @@
 // The options page: the person's grants, each removable; the administrator's, read-only; and
 // the record of signatures, clearable.
 
-const api = globalThis.browser ?? globalThis.chrome;
+import { api, text } from './lib/browser.js';
+import { localise, sizeText, timeText } from './lib/i18n.js';
+
 const byId = (element) => document.getElementById(element);
 
-const WHAT = { list: 'list your keys and see the software\'s versions', sign: 'sign with the key' };
-const ALLOWED_BY = { prompt: 'your click', user: 'your "Always"', administrator: 'your administrator' };
+const WHAT = { list: 'grant_list', sign: 'grant_sign' };
+const ALLOWED_BY = { prompt: 'allowed_by_prompt', user: 'allowed_by_user', administrator: 'allowed_by_administrator' };
 
 function cells(values) {
   const row = document.createElement('tr');
@@ -18,11 +20,11 @@ function cells(values) {
 }
 
 function grantRow(grant, removable) {
-  const until = grant.expires === undefined ? 'until removed' : `until ${new Date(grant.expires).toLocaleString()}`;
-  const values = [grant.origin, WHAT[grant.kind], grant.container ?? '', until];
+  const until = grant.expires === undefined ? text('grant_until_removed') : text('grant_until', timeText(grant.expires));
+  const values = [grant.origin, text(WHAT[grant.kind]), grant.container ?? '', until];
   if (removable) {
     const button = document.createElement('button');
-    button.textContent = 'Remove';
+    button.textContent = text('grant_remove');
     button.dataset.grant = grant.id;
     button.addEventListener('click', async () => {
       renderGrants(await api.runtime.sendMessage({ kind: 'grants-remove', grant: grant.id }));
@@ -45,8 +47,9 @@ function renderGrants({ user, managed }) {
 
 function renderSignatures(list) {
   byId('signatures').replaceChildren(...list.toReversed().map((s) => cells([
-    new Date(s.time).toLocaleString(), s.origin, s.container, s.operation,
-    s.size === undefined ? '' : `${s.size} bytes`, s.hashPrefix, ALLOWED_BY[s.allowedBy] ?? s.allowedBy,
+    timeText(s.time), s.origin, s.container, s.operation,
+    s.size === undefined ? '' : sizeText(s.size), s.hashPrefix,
+    Object.hasOwn(ALLOWED_BY, s.allowedBy) ? text(ALLOWED_BY[s.allowedBy]) : s.allowedBy,
   ])));
   byId('signatures-none').hidden = list.length > 0;
 }
@@ -55,6 +58,7 @@ byId('clear-signatures').addEventListener('click', async () => {
   renderSignatures(await api.runtime.sendMessage({ kind: 'signatures-clear' }));
 });
 
+localise(document);
 renderGrants(await api.runtime.sendMessage({ kind: 'grants-list' }));
 renderSignatures(await api.runtime.sendMessage({ kind: 'signatures-list' }));
 document.body.dataset.ready = 'true';

@@ -2,9 +2,10 @@
 // shape) and sends back the answer. Its allowing buttons take clicks only PROMPT_ARM_MS after
 // the prompt is visible and focused, so a page cannot time a person's click onto them.
 
+import { api, text } from './lib/browser.js';
+import { localise, sizeText } from './lib/i18n.js';
 import { PROMPT_ARM_MS } from './lib/settings.js';
 
-const api = globalThis.browser ?? globalThis.chrome;
 const id = window.location.hash.slice(1);
 const byId = (element) => document.getElementById(element);
 
@@ -14,18 +15,6 @@ function show(element, text) {
 
 function showRow(className, visible) {
   for (const element of document.getElementsByClassName(className)) element.hidden = !visible;
-}
-
-function sizeText(bytes) {
-  if (bytes < 1024) return `${bytes} bytes`;
-  const units = ['KiB', 'MiB', 'GiB'];
-  let value = bytes / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${value.toFixed(1)} ${units[unit]} (${bytes} bytes)`;
 }
 
 function renderSite(site) {
@@ -56,7 +45,7 @@ function renderRequest(details) {
   byId('always').hidden = !details.offerAlways;
   byId('remember-row').hidden = !details.offerAlways;
   byId('no-always').hidden = details.offerAlways;
-  show('always', details.key === undefined ? 'Always allow this site' : 'Always allow this site with this key');
+  show('always', text(details.key === undefined ? 'prompt_always_site' : 'prompt_always_key'));
   if (details.askPin) byId('pin').focus();
 }
 
@@ -72,6 +61,7 @@ function rearm() {
   }
 }
 
+localise(document);
 const details = await api.runtime.sendMessage({ kind: 'prompt-details', id });
 if (details === null || details === undefined) {
   byId('answer').hidden = true;

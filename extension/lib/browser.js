@@ -12,3 +12,9 @@ export const HOST_NAME = 'org.zolvane.host';
 // was fastest, 16 MiB took twice as long); Chromium's is linear, and 8 MiB pieces are as fast
 // as 64 MiB ones while they keep the memory of each message small and report progress often.
 export const MESSAGE_LIMIT = isFirefox ? 1024 * 1024 : 8 * 1024 * 1024;
+
+// The text `key` of the extension's messages in the browser's language, its placeholders
+// filled from `substitutions`; a key without a message shows as itself, so it is seen, not blank.
+export function text(key, ...substitutions) {
+  return api.i18n.getMessage(key, substitutions.map(String)) || key;
+}

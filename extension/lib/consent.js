@@ -7,7 +7,7 @@
 // details: { site (site-name.js), operation: { type, text }, key?: { container, subject },
 //            document?: { size?, hashPrefix }, askPin, pinRetry, offerAlways }
 
-import { api } from './browser.js';
+import { api, text } from './browser.js';
 import { RequestError } from './requests.js';
 import { PROMPT_INTERVAL_MS } from './settings.js';
 
@@ -66,7 +66,7 @@ async function openPrompt(details, signal) {
 export async function askConsent(details, { signal } = {}) {
   const { origin } = details.site;
   if (busyOrigins.has(origin)) {
-    throw new RequestError('ERR_PROMPT_PENDING', 'this site already waits for an answer in an open prompt');
+    throw new RequestError('ERR_PROMPT_PENDING', text('error_prompt_pending'));
   }
   busyOrigins.add(origin);
   try {

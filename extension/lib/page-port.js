@@ -4,6 +4,7 @@
 // of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
 // part is late. A request id is the page's own: one in use on this connection is refused.
 
+import { text } from './browser.js';
 import { availability, serve } from './service.js';
 import {
   ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, UNFINISHED_REQUEST_MS,
@@ -41,7 +42,7 @@ export function servePage(port, origin) {
 
   function expireLater(id, request) {
     clearTimeout(request.timer);
-    request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', 'the rest of the request did not come in time'), UNFINISHED_REQUEST_MS);
+    request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', text('error_request_timeout')), UNFINISHED_REQUEST_MS);
   }
 
   async function run(id, work) {
@@ -56,11 +57,11 @@ export function servePage(port, origin) {
 
   function begin(id, message) {
     if (requests.has(id)) {
-      send({ id, kind: 'error', code: 'ERR_REQUEST_ID_IN_USE', message: 'a request with this id is not finished' });
+      send({ id, kind: 'error', code: 'ERR_REQUEST_ID_IN_USE', message: text('error_request_id_in_use') });
       return null;
     }
     if (requests.size >= REQUESTS_PER_PAGE) {
-      send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: `a page may have at most ${REQUESTS_PER_PAGE} requests unanswered` });
+      send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: text('error_too_many_requests', REQUESTS_PER_PAGE) });
       return null;
     }
     const request = { type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false };
@@ -72,11 +73,11 @@ export function servePage(port, origin) {
     const request = requests.get(id);
     if (request === undefined || request.running || typeof text !== 'string') return;
     if (request.chars + text.length > DOCUMENT_MAX_CHARS) {
-      refuse(id, 'ERR_BAD_REQUEST', 'member "data" is larger than the extension can hold');
+      refuse(id, 'ERR_BAD_REQUEST', text('error_data_too_large'));
     } else if (pageChars + text.length > PAGE_BUFFER_MAX_CHARS) {
-      refuse(id, 'ERR_TOO_MUCH_DATA', 'this page has more data unanswered than the extension holds for one page');
+      refuse(id, 'ERR_TOO_MUCH_DATA', text('error_too_much_data'));
     } else if (allPagesChars + text.length > ALL_PAGES_BUFFER_MAX_CHARS) {
-      refuse(id, 'ERR_EXTENSION_BUSY', 'the extension holds as much data as it can; try again when other requests are done');
+      refuse(id, 'ERR_EXTENSION_BUSY', text('error_extension_busy'));
     } else {
       request.chars += text.length;
       pageChars += text.length;
@@ -133,7 +134,7 @@ export function servePage(port, origin) {
         end(id);
         return;
       default:
-        send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: 'unknown message' });
+        send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: text('error_unknown_message') });
     }
   });
 }

@@ -2,6 +2,8 @@
 // forwarded. A page's request is rebuilt from the members checked here; anything else in it
 // (another type, "update", "chunk", "get-chunk", an unknown member) is refused.
 
+import { text } from './browser.js';
+
 export class RequestError extends Error {
   constructor(code, message) {
     super(message);
@@ -18,15 +20,16 @@ const HASH_HEX = /^(?:[0-9A-Fa-f]{64}|[0-9A-Fa-f]{128})$/;
 const NAME_MAX = 1024;
 const PIN_MAX = 256;
 
+// Each kind of member: null when `value` is one, else what it must be.
 const KINDS = {
   name: (value) => typeof value === 'string' && value.length > 0 && value.length <= NAME_MAX
-    ? null : `a non-empty text of at most ${NAME_MAX} characters`,
+    ? null : text('kind_name', NAME_MAX),
   pin: (value) => typeof value === 'string' && value.length <= PIN_MAX
-    ? null : `a text of at most ${PIN_MAX} characters`,
+    ? null : text('kind_pin', PIN_MAX),
   base64: (value) => typeof value === 'string' && value.length > 0 && isBase64(value)
-    ? null : 'non-empty Base64 text',
+    ? null : text('kind_base64'),
   hashHex: (value) => typeof value === 'string' && HASH_HEX.test(value)
-    ? null : 'a hash in hex (64 or 128 digits)',
+    ? null : text('kind_hash_hex'),
 };
 
 const signer = { container: 'name', pin: 'pin' };
@@ -73,21 +76,21 @@ export function originAllowed(origin) {
 // The host request for a page's {type, members}: a fresh object of checked members only.
 export function checkedRequest(type, members) {
   const allowed = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
-  if (allowed === null) throw new RequestError('ERR_BAD_REQUEST', `"${String(type)}" is not a request a page may make`);
+  if (allowed === null) throw new RequestError('ERR_BAD_REQUEST', text('error_not_page_request', String(type)));
   if (members === null || typeof members !== 'object' || Array.isArray(members)) {
-    throw new RequestError('ERR_BAD_REQUEST', 'the request members must be an object');
+    throw new RequestError('ERR_BAD_REQUEST', text('error_members_object'));
   }
   const request = { type };
   for (const [member, value] of Object.entries(members)) {
     if (!Object.hasOwn(allowed.members, member)) {
-      throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is not accepted for "${type}"`);
+      throw new RequestError('ERR_BAD_REQUEST', text('error_member_not_accepted', member, type));
     }
     const problem = KINDS[allowed.members[member]](value);
-    if (problem !== null) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" must be ${problem}`);
+    if (problem !== null) throw new RequestError('ERR_BAD_REQUEST', text('error_member_must_be', member, problem));
     request[member] = value;
   }
   for (const member of allowed.required) {
-    if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', `member "${member}" is missing`);
+    if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', text('error_member_missing', member));
   }
   return request;
 }

@@ -7,6 +7,7 @@
 
 import { askConsent } from './consent.js';
 import { addGrant, dropSigningGrants, findGrant } from './grants.js';
+import { text } from './browser.js';
 import { HostError } from './host-client.js';
 import { recordSignature } from './journal.js';
 import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
@@ -16,15 +17,16 @@ import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
 import { describeCertificate } from './x509.js';
 
+// The message of what each request asks to do, as the prompt names it.
 const OPERATIONS = {
-  sign: 'sign a document (detached signature)',
-  'attached-sign': 'sign a document (signature with the document inside)',
-  'add-sign': 'add your signature to a signed document',
-  'add-attached-sign': 'add your signature to a signed document',
-  'simple-sign': 'sign a document (raw signature)',
-  'sign-hash': 'sign a document given by its hash',
-  containers: 'see the list of your keys and certificates',
-  info: 'see the versions of the signing software on this computer',
+  sign: 'op_sign',
+  'attached-sign': 'op_attached_sign',
+  'add-sign': 'op_add_sign',
+  'add-attached-sign': 'op_add_sign',
+  'simple-sign': 'op_simple_sign',
+  'sign-hash': 'op_sign_hash',
+  containers: 'op_containers',
+  info: 'op_info',
 };
 const HASH_PREFIX_DIGITS = 16;
 // The host client of every page's available(), so asking starts no host of the page's own.
@@ -42,9 +44,9 @@ async function listedKey(origin, container) {
   const listed = await hostRequest(origin, { type: 'containers' });
   const key = (Array.isArray(listed.data) ? listed.data : []).find((entry) => entry.name === container);
   if (key === undefined) {
-    throw new RequestError('ERR_CONTAINER_NOT_LISTED', `no key is listed as "${container}": name it exactly as containers() gives it`);
+    throw new RequestError('ERR_CONTAINER_NOT_LISTED', text('error_container_not_listed', container));
   }
-  const subject = key.cert ? describeCertificate(key.cert)?.subject ?? '(unreadable certificate)' : '(no certificate)';
+  const subject = key.cert ? describeCertificate(key.cert)?.subject ?? text('key_unreadable_certificate') : text('key_no_certificate');
   return { container, subject };
 }
 
@@ -63,9 +65,9 @@ async function documentOf(origin, type, request, onProgress) {
 async function ask(origin, type, extra, signal) {
   const site = describeSite(origin);
   const answer = await askConsent({
-    site, operation: { type, text: OPERATIONS[type] }, askPin: false, pinRetry: false, offerAlways: site.scheme === 'https', ...extra,
+    site, operation: { type, text: text(OPERATIONS[type]) }, askPin: false, pinRetry: false, offerAlways: site.scheme === 'https', ...extra,
   }, { signal });
-  if (answer.decision === 'deny') throw new RequestError('ERR_USER_DENIED', 'the request was refused in the prompt');
+  if (answer.decision === 'deny') throw new RequestError('ERR_USER_DENIED', text('error_user_denied'));
   return answer;
 }
 
@@ -154,7 +156,7 @@ async function signWithConsent(origin, type, request, onProgress, signal) {
 // signal: aborts when the page that asked is gone (its prompt then closes as a refusal).
 export async function serve(origin, type, members, { onProgress = () => {}, signal } = {}) {
   if (!originAllowed(origin)) {
-    throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', `${origin} may not use the extension: only https: sites and http://localhost or http://127.0.0.1`);
+    throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', text('error_origin_not_allowed', origin));
   }
   const request = checkedRequest(type, members);
   const consent = PAGE_TYPES[type].consent;

@@ -110,7 +110,9 @@ export class BrowserSession {
   }
 }
 
-async function launchChromium(environment, extensionDir, profileDir) {
+// Chromium's interface language is its --lang switch (LANGUAGE and LANG are not enough on a
+// machine without that locale).
+async function launchChromium(environment, extensionDir, profileDir, language) {
   const browser = await puppeteer.launch({
     browser: 'chrome',
     executablePath: CHROMIUM,
@@ -120,7 +122,7 @@ async function launchChromium(environment, extensionDir, profileDir) {
     userDataDir: profileDir,
     ignoreDefaultArgs: ['--disable-extensions'],
     args: ['--no-sandbox', `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
-      '--no-first-run', '--no-default-browser-check', '--disable-background-networking'],
+      '--no-first-run', '--no-default-browser-check', '--disable-background-networking', `--lang=${language}`],
     env: { ...process.env, HOME: environment.home },
   });
   const origin = `chrome-extension://${CHROMIUM_ID}`;
@@ -129,14 +131,16 @@ async function launchChromium(environment, extensionDir, profileDir) {
   return new BrowserSession('chromium', browser, origin);
 }
 
-async function launchFirefox(environment, extensionDir, profileDir) {
+// Firefox speaks another language through its language pack (Debian's firefox-esr-l10n-ru, among
+// the browser's own extensions), chosen by intl.locale.requested; pages see intl.accept_languages.
+async function launchFirefox(environment, extensionDir, profileDir, language) {
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: FIREFOX,
     headless: true,
     acceptInsecureCerts: true,
     userDataDir: profileDir,
-    extraPrefsFirefox: FIREFOX_PREFS,
+    extraPrefsFirefox: { ...FIREFOX_PREFS, 'intl.locale.requested': language, 'intl.accept_languages': language },
     env: { ...process.env, HOME: environment.home, MOZ_HEADLESS: '1' },
   });
   await browser.installExtension(extensionDir);
@@ -147,10 +151,12 @@ async function launchFirefox(environment, extensionDir, profileDir) {
 // extension from `extensionDir` or a fresh copy of the source tree, and the host manifest
 // written where that browser reads it. With `userProfile`, Chromium's profile is the one a user
 // has (~/.config/chromium) and no manifest is written: the test's installer puts it there.
-export async function launchBrowser(kind, environment, { extensionDir, settings, hostPath, userProfile = false } = {}) {
+// `language` ('en', the default, or 'ru') is the language of the browser's interface.
+export async function launchBrowser(kind, environment, { extensionDir, settings, hostPath, userProfile = false, language = 'en' } = {}) {
   const profileDir = userProfile && kind === 'chromium' ? path.join(environment.home, '.config', 'chromium')
     : environment.dir(`profile-${kind}`);
   const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { settings });
   if (!userProfile) environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
-  return kind === 'chromium' ? launchChromium(environment, dir, profileDir) : launchFirefox(environment, dir, profileDir);
+  return kind === 'chromium' ? launchChromium(environment, dir, profileDir, language)
+    : launchFirefox(environment, dir, profileDir, language);
 }

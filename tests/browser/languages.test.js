@@ -1,0 +1,80 @@
+// The prompt and the options page in each language of the extension, in a browser started in
+// that language: every text is the one of that language's messages.json (none missing, none
+// shown as its key), texts with values filled in, and the extension's own error messages in
+// the same language. Chromium's runs leave screenshots of the prompt (prompt-en.png,
+// prompt-ru.png; in ZOLVANE_SCREENSHOT_DIR when set, e.g. docs/).
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { answer, browserTest, inPage, openOptionsPage } from './lib/harness.js';
+import { EXTENSION_DIR } from './lib/paths.js';
+
+const messagesOf = (language) => JSON.parse(fs.readFileSync(path.join(EXTENSION_DIR, '_locales', language, 'messages.json'), 'utf8'));
+
+// A message with its placeholders ($NAME$, numbered in their order) filled from `values`.
+function filled(messages, key, ...values) {
+  const { message, placeholders = {} } = messages[key];
+  return message.replace(/\$([A-Za-z0-9_]+)\$/g, (_, name) => values[Number(placeholders[name.toLowerCase()].content.slice(1)) - 1]);
+}
+
+// Every data-i18n element of `page` shows its message; no text node of the page is a bare key.
+async function assertPageTexts(page, messages, language) {
+  const { lang, title, named, bare } = await page.evaluate((keys) => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    const texts = [];
+    while (walker.nextNode()) texts.push(walker.currentNode.textContent.trim());
+    return {
+      lang: document.documentElement.lang,
+      title: document.title,
+      named: Array.from(document.querySelectorAll('[data-i18n]'), (e) => [e.dataset.i18n, e.textContent]),
+      bare: texts.filter((t) => keys.includes(t)),
+    };
+  }, Object.keys(messages));
+  assert.equal(lang, language);
+  assert.ok(named.length > 10, 'the page names its texts');
+  for (const [key, shown] of named) {
+    assert.ok(Object.hasOwn(messages, key), `${key} has a message`);
+    assert.equal(shown, messages[key].message, key);
+  }
+  assert.ok(named.some(([key]) => messages[key].message === title), 'the title is one of the texts');
+  assert.deepEqual(bare, [], 'no text is shown as its key');
+}
+
+for (const language of ['en', 'ru']) {
+  const messages = messagesOf(language);
+  browserTest(`the prompt, the options page and the extension's errors speak ${language}`, async ({ kind, page, session, server, environment }) => {
+    const signing = inPage(page, (z) => z.sign('YWJj', { container: 'bob' }));
+    const prompt = await session.waitForPrompt();
+    await assertPageTexts(prompt, messages, language);
+    const shown = await prompt.evaluate(() => Object.fromEntries(['operation', 'size', 'always', 'container']
+      .map((id) => [id, document.getElementById(id).textContent])));
+    assert.deepEqual(shown, {
+      operation: messages.op_sign.message,
+      size: filled(messages, 'size_bytes_few', '3'),
+      always: messages.prompt_always_key.message,
+      container: 'bob',
+    });
+    if (kind === 'chromium') {
+      await prompt.setViewport({ width: 520, height: 600 });
+      await prompt.waitForSelector('#once:enabled');
+      const file = path.join(process.env.ZOLVANE_SCREENSHOT_DIR ?? environment.root, `prompt-${language}.png`);
+      await prompt.screenshot({ path: file, fullPage: true });
+      assert.ok(fs.statSync(file).size > 10_000, 'the screenshot holds the prompt');
+    }
+    await answer(prompt, 'always');
+    assert.match((await signing).value, /^MII/);
+
+    assert.deepEqual(await inPage(page, (z) => z.sign('YWJj', { container: 'nobody' })),
+      { code: 'ERR_CONTAINER_NOT_LISTED', message: filled(messages, 'error_container_not_listed', 'nobody') });
+
+    const options = await openOptionsPage(session, server);
+    await assertPageTexts(options.options, messages, language);
+    const rows = await options.options.evaluate(() => ['user', 'signatures'].map((id) => Array.from(document.querySelectorAll(`#${id} tr`),
+      (row) => Array.from(row.cells, (cell) => cell.textContent))));
+    assert.deepEqual(rows[0], [[server.secureOrigin, messages.grant_sign.message, 'bob', messages.grant_until_removed.message, messages.grant_remove.message]]);
+    assert.deepEqual(rows[1].map((cells) => cells.slice(1)),
+      [[server.secureOrigin, 'bob', 'sign', filled(messages, 'size_bytes_few', '3'), rows[1][0][5], messages.allowed_by_prompt.message]]);
+    await options.close();
+  }, { secure: true, launch: { language } });
+}
