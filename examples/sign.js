@@ -1,5 +1,6 @@
 // The example signing page: everything goes through the page API of the zolvane extension.
 import * as zolvane from '../extension/page/zolvane.js';
+import { applyLanguage, currentLanguage, text } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
 let keys = [];
@@ -10,16 +11,14 @@ function say(id, text, good) {
 }
 
 function failure(error) {
-  return error.code === 'ERR_USER_DENIED' ? 'You refused the request.' : `${error.code}: ${error.message}`;
+  return error.code === 'ERR_USER_DENIED' ? text('refused') : `${error.code}: ${error.message}`;
 }
 
 const day = (iso) => (iso ? iso.slice(0, 10) : '?');
 
 async function showStatus() {
   const { extension, host, error } = await zolvane.available();
-  $('status').textContent = !extension ? 'The zolvane extension is not installed in this browser.'
-    : !host ? `The extension is here but cannot reach the zolvane host (${error}).`
-      : 'Ready: the extension and the host answer.';
+  $('status').textContent = !extension ? text('noExtension') : !host ? text('noHost', error) : text('ready');
   $('status').className = extension && host ? 'ok' : 'bad';
 }
 
@@ -28,11 +27,11 @@ $('load-keys').addEventListener('click', async () => {
     keys = (await zolvane.containers()).filter((key) => key.certificate !== undefined);
     const select = $('key');
     select.replaceChildren(...keys.map((key, index) => {
-      const option = new Option(`${key.subject ?? key.name} (${key.name}), valid to ${day(key.validTo)}`, String(index));
+      const option = new Option(text('keyOption', key.subject ?? key.name, key.name, day(key.validTo)), String(index));
       return option;
     }));
     select.disabled = keys.length === 0;
-    if (keys.length === 0) select.replaceChildren(new Option('No key with a certificate was found'));
+    if (keys.length === 0) select.replaceChildren(new Option(text('noKeys')));
   } catch (error) {
     say('sign-result', failure(error), false);
   }
@@ -42,7 +41,7 @@ function download(base64, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([zolvane.base64ToBytes(base64)], { type: 'application/pkcs7-signature' }));
   link.download = name;
-  link.textContent = `Download ${name}`;
+  link.textContent = text('download', name);
   link.id = 'signature-link';
   return link;
 }
@@ -51,17 +50,17 @@ $('sign').addEventListener('click', async () => {
   const file = $('sign-file').files[0];
   const key = keys[Number($('key').value)];
   if (file === undefined || key === undefined) {
-    say('sign-result', 'Choose a certificate and a file first.', false);
+    say('sign-result', text('chooseFirst'), false);
     return;
   }
   const attached = $('attached').checked;
-  say('sign-result', `Signing ${file.name}…`);
+  say('sign-result', text('signing', file.name));
   try {
     const signature = await zolvane.sign(file, {
       container: key.name, attached,
-      onProgress: ({ sent, total }) => total > 0 && say('sign-result', `Sending ${file.name}: ${Math.round((100 * sent) / total)}%`),
+      onProgress: ({ sent, total }) => total > 0 && say('sign-result', text('sending', file.name, Math.round((100 * sent) / total))),
     });
-    say('sign-result', `Signed by ${key.subject}. `, true);
+    say('sign-result', text('signedBy', key.subject), true);
     $('sign-result').append(download(signature, `${file.name}${attached ? '.p7m' : '.sig'}`));
   } catch (error) {
     say('sign-result', failure(error), false);
@@ -72,19 +71,19 @@ $('verify').addEventListener('click', async () => {
   const file = $('verify-file').files[0];
   const signature = $('verify-signature').files[0];
   if (file === undefined) {
-    say('verify-result', 'Choose the signed file first.', false);
+    say('verify-result', text('chooseSigned'), false);
     return;
   }
-  say('verify-result', 'Verifying…');
+  say('verify-result', text('verifying'));
   try {
     const signers = signature === undefined ? await zolvane.verifyAttached(file) : await zolvane.verify(file, signature);
     const good = signers.length > 0 && signers.every((s) => s.valid);
-    say('verify-result', good ? 'Every signature is valid.' : 'Not every signature is valid.', good);
+    say('verify-result', good ? text('allValid') : text('notAllValid'), good);
     $('signers').querySelector('tbody').replaceChildren(...signers.map((s) => {
       const row = document.createElement('tr');
-      const cells = [String(s.index + 1), s.valid ? 'valid' : `invalid (${s.error ?? 'unknown'})`,
-        s.subject ?? 'unknown signer', s.validFrom ? `${day(s.validFrom)} to ${day(s.validTo)}` : '?'];
-      for (const text of cells) row.insertCell().textContent = text;
+      const cells = [String(s.index + 1), s.valid ? text('valid') : text('invalid', s.error ?? text('unknown')),
+        s.subject ?? text('unknownSigner'), s.validFrom ? text('period', day(s.validFrom), day(s.validTo)) : '?'];
+      for (const value of cells) row.insertCell().textContent = value;
       row.cells[1].className = s.valid ? 'valid' : 'invalid';
       return row;
     }));
@@ -94,4 +93,13 @@ $('verify').addEventListener('click', async () => {
   }
 });
 
+// The switch shows the page in the other language at once; texts of results already shown stay
+// as they were until the next action.
+$('language').addEventListener('change', () => {
+  applyLanguage(document, $('language').value);
+  showStatus();
+});
+
+applyLanguage(document);
+$('language').value = currentLanguage();
 showStatus();

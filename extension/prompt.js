@@ -9,8 +9,8 @@ import { PROMPT_ARM_MS } from './lib/settings.js';
 const id = window.location.hash.slice(1);
 const byId = (element) => document.getElementById(element);
 
-function show(element, text) {
-  byId(element).textContent = text;
+function show(element, value) {
+  byId(element).textContent = value;
 }
 
 function showRow(className, visible) {

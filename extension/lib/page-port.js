@@ -69,20 +69,20 @@ export function servePage(port, origin) {
     return request;
   }
 
-  function part(id, text) {
+  function part(id, piece) {
     const request = requests.get(id);
-    if (request === undefined || request.running || typeof text !== 'string') return;
-    if (request.chars + text.length > DOCUMENT_MAX_CHARS) {
+    if (request === undefined || request.running || typeof piece !== 'string') return;
+    if (request.chars + piece.length > DOCUMENT_MAX_CHARS) {
       refuse(id, 'ERR_BAD_REQUEST', text('error_data_too_large'));
-    } else if (pageChars + text.length > PAGE_BUFFER_MAX_CHARS) {
+    } else if (pageChars + piece.length > PAGE_BUFFER_MAX_CHARS) {
       refuse(id, 'ERR_TOO_MUCH_DATA', text('error_too_much_data'));
-    } else if (allPagesChars + text.length > ALL_PAGES_BUFFER_MAX_CHARS) {
+    } else if (allPagesChars + piece.length > ALL_PAGES_BUFFER_MAX_CHARS) {
       refuse(id, 'ERR_EXTENSION_BUSY', text('error_extension_busy'));
     } else {
-      request.chars += text.length;
-      pageChars += text.length;
-      allPagesChars += text.length;
-      request.parts.push(text);
+      request.chars += piece.length;
+      pageChars += piece.length;
+      allPagesChars += piece.length;
+      request.parts.push(piece);
       expireLater(id, request);
     }
   }

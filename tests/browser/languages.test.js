@@ -1,7 +1,8 @@
 // The prompt and the options page in each language of the extension, in a browser started in
 // that language: every text is the one of that language's messages.json (none missing, none
 // shown as its key), texts with values filled in, and the extension's own error messages in
-// the same language. Chromium's runs leave screenshots of the prompt (prompt-en.png,
+// the same language; and the example page, which follows the browser's language and switches to
+// the other with its own control. Chromium's runs leave screenshots of the prompt (prompt-en.png,
 // prompt-ru.png; in ZOLVANE_SCREENSHOT_DIR when set, e.g. docs/).
 
 import assert from 'node:assert/strict';
@@ -9,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { answer, browserTest, inPage, openOptionsPage } from './lib/harness.js';
 import { EXTENSION_DIR } from './lib/paths.js';
+import { TEXTS } from '../../examples/texts.js';
 
 const messagesOf = (language) => JSON.parse(fs.readFileSync(path.join(EXTENSION_DIR, '_locales', language, 'messages.json'), 'utf8'));
 
@@ -76,5 +78,19 @@ for (const language of ['en', 'ru']) {
     assert.deepEqual(rows[1].map((cells) => cells.slice(1)),
       [[server.secureOrigin, 'bob', 'sign', filled(messages, 'size_bytes_few', '3'), rows[1][0][5], messages.allowed_by_prompt.message]]);
     await options.close();
+
+    const example = await session.open(`${server.origin}/examples/sign.html`);
+    const exampleTexts = () => example.evaluate(() => ({
+      lang: document.documentElement.lang,
+      title: document.title,
+      named: Array.from(document.querySelectorAll('[data-text]'), (e) => [e.dataset.text, e.textContent]),
+    }));
+    for (const shownIn of [language, language === 'ru' ? 'en' : 'ru']) {
+      if (shownIn !== language) await example.select('#language', shownIn);
+      const { lang, title, named } = await exampleTexts();
+      assert.deepEqual([lang, title], [shownIn, TEXTS[shownIn].title]);
+      assert.ok(named.length > 10, 'the example names its texts');
+      for (const [key, shown] of named) assert.equal(shown, TEXTS[shownIn][key], `example ${shownIn} ${key}`);
+    }
   }, { secure: true, launch: { language } });
 }

@@ -111,7 +111,7 @@ export class BrowserSession {
 }
 
 // Chromium's interface language is its --lang switch (LANGUAGE and LANG are not enough on a
-// machine without that locale).
+// machine without that locale); what pages see as navigator.language is --accept-lang.
 async function launchChromium(environment, extensionDir, profileDir, language) {
   const browser = await puppeteer.launch({
     browser: 'chrome',
@@ -122,7 +122,7 @@ async function launchChromium(environment, extensionDir, profileDir, language) {
     userDataDir: profileDir,
     ignoreDefaultArgs: ['--disable-extensions'],
     args: ['--no-sandbox', `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
-      '--no-first-run', '--no-default-browser-check', '--disable-background-networking', `--lang=${language}`],
+      '--no-first-run', '--no-default-browser-check', '--disable-background-networking', `--lang=${language}`, `--accept-lang=${language}`],
     env: { ...process.env, HOME: environment.home },
   });
   const origin = `chrome-extension://${CHROMIUM_ID}`;

@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { EXTENSION_DIR } from '../lib/paths.js';
+import { TEXTS } from '../../../examples/texts.js';
+import { EXTENSION_DIR, REPO } from '../lib/paths.js';
 
 const LANGUAGES = ['en', 'ru'];
 const PLURALS = ['one', 'few', 'many', 'other'];
@@ -69,4 +70,17 @@ test('every key the extension names has a message, and every message is named', 
   const missing = [...named].filter(([key]) => !keys.has(key) && key.includes('_'));
   assert.deepEqual(missing, [], 'named without a message');
   assert.deepEqual([...keys].filter((key) => !named.has(key)), [], 'messages nothing names');
+});
+
+test('the example page has every text in both languages, with the same values, and names only those', () => {
+  assert.deepEqual(Object.keys(TEXTS.ru).sort(), Object.keys(TEXTS.en).sort());
+  const values = (message) => Array.from(message.matchAll(/\{(\d)\}/g), ([, n]) => n).sort();
+  for (const [key, english] of Object.entries(TEXTS.en)) {
+    assert.ok(english.trim() !== '' && TEXTS.ru[key].trim() !== '', `${key}: empty`);
+    assert.deepEqual(values(TEXTS.ru[key]), values(english), `${key}: values`);
+  }
+  const source = ['sign.html', 'sign.js'].map((file) => fs.readFileSync(path.join(REPO, 'examples', file), 'utf8')).join('\n');
+  const named = new Set(Array.from(source.matchAll(/data-text="([^"]+)"|\btext\('([A-Za-z]+)'/g), ([, a, b]) => a ?? b));
+  assert.deepEqual([...named].filter((key) => !Object.hasOwn(TEXTS.en, key)), [], 'named without a text');
+  assert.deepEqual(Object.keys(TEXTS.en).filter((key) => !named.has(key)), [], 'texts nothing names');
 });
