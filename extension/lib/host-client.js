@@ -9,6 +9,7 @@
 // arrives in chunks is completed with "get-chunk". Failures reject with a HostError whose `code`
 // is the host's own code, or ERR_HOST_NOT_FOUND / ERR_HOST_DISCONNECTED when the port goes away
 // (the next request connects again), or ERR_REQUEST_TOO_LARGE when a request cannot be cut.
+// The messages of the client's own failures come from `text` (English by default).
 
 // Both browsers refuse a message to the host above this size.
 export const HOST_MESSAGE_MAX = 64 * 1024 * 1024;
@@ -20,6 +21,25 @@ export class HostError extends Error {
     this.code = code;
   }
 }
+
+// The client's own failure messages in English, by the key an extension's translations use;
+// {1}, {2} take the values.
+export const HOST_CLIENT_TEXTS = {
+  host_closed: 'the connection to the host was closed',
+  host_not_installed: 'the zolvane host is not installed for this browser ({1})',
+  host_ended: 'the zolvane host ended the connection',
+  host_ended_because: 'the zolvane host ended the connection ({1})',
+  host_send_failed: 'the message could not be sent: {1}',
+  host_bad_reply: 'the host sent something that is not a reply',
+  request_too_large: 'the request is too large and has no data to cut',
+  request_members_too_large: 'the members beside "data" do not fit in one message',
+  reply_no_session: 'the host sent a chunked reply without its session',
+  reply_chunk_misplaced: 'chunk {1} of the reply came back as {2}',
+  reply_chunk_last: 'chunk {1} of {2} disagrees about being the last',
+  reply_not_json: 'the joined chunks of the reply are not JSON',
+};
+
+const englishText = (key, ...values) => HOST_CLIENT_TEXTS[key].replace(/\{(\d)\}/g, (_, n) => String(values[Number(n) - 1]));
 
 const encoder = new TextEncoder();
 
@@ -76,6 +96,7 @@ function failureOf(reply) {
 export class HostClient {
   #connect;
   #limit;
+  #text;
   #port = null;
   #waiting = []; // resolvers of the replies owed by the host, oldest first
   #queue = Promise.resolve();
@@ -86,8 +107,10 @@ export class HostClient {
 
   // connect(): a new port (runtime.Port-like: postMessage, onMessage, onDisconnect, disconnect).
   // portError(port): the browser's reason for a disconnect (chrome.runtime.lastError or port.error).
-  constructor({ connect, messageLimit = HOST_MESSAGE_MAX, portError = (port) => port.error?.message }) {
+  // text(key, ...values): the message of a key of HOST_CLIENT_TEXTS, e.g. in the browser's language.
+  constructor({ connect, messageLimit = HOST_MESSAGE_MAX, portError = (port) => port.error?.message, text = englishText }) {
     this.#connect = connect;
+    this.#text = text;
     this.#limit = Math.min(messageLimit, HOST_MESSAGE_MAX);
     this.portError = portError;
   }
@@ -115,7 +138,7 @@ export class HostClient {
   close() {
     if (this.#port === null) return;
     const port = this.#port;
-    this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', 'the connection to the host was closed'));
+    this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', this.#text('host_closed')));
     port.disconnect();
   }
 
@@ -136,7 +159,7 @@ export class HostClient {
       return reply;
     }
     if (data === '') {
-      throw new HostError('ERR_REQUEST_TOO_LARGE', 'the request is too large and has no data to cut');
+      throw new HostError('ERR_REQUEST_TOO_LARGE', this.#text('request_too_large'));
     }
     return this.#sendPieces(message, data, total, onProgress);
   }
@@ -172,7 +195,7 @@ export class HostClient {
     const firstBudget = this.#limit - messageSize({ ...firstHead, data: '' }) - numbers;
     const laterBudget = this.#limit - messageSize({ ...laterHead, data: '' }) - numbers;
     if (firstBudget < 1 || laterBudget < 1) {
-      throw new HostError('ERR_REQUEST_TOO_LARGE', 'the members beside "data" do not fit in one message');
+      throw new HostError('ERR_REQUEST_TOO_LARGE', this.#text('request_members_too_large'));
     }
     const cuts = [0];
     while (cuts.at(-1) < data.length) {
@@ -184,7 +207,7 @@ export class HostClient {
   async #fetchChunks(first, onProgress) {
     const { response_session_id: sessionId, total_chunks: count } = first;
     if (typeof sessionId !== 'string' || !Number.isInteger(count) || count < 1 || first.chunk_index !== 0) {
-      throw new HostError('ERR_BAD_CHUNKED_REPLY', 'the host sent a chunked reply without its session');
+      throw new HostError('ERR_BAD_CHUNKED_REPLY', this.#text('reply_no_session'));
     }
     const parts = [first.data];
     let received = jsonStringSize(first.data);
@@ -193,10 +216,10 @@ export class HostClient {
       const reply = await this.#exchange({ type: 'get-chunk', response_session_id: sessionId, chunk_index: index });
       if (reply.success !== true) throw failureOf(reply);
       if (reply.chunk_index !== index || typeof reply.data !== 'string') {
-        throw new HostError('ERR_BAD_CHUNKED_REPLY', `chunk ${index} of the reply came back as ${reply.chunk_index}`);
+        throw new HostError('ERR_BAD_CHUNKED_REPLY', this.#text('reply_chunk_misplaced', index, reply.chunk_index));
       }
       if ((reply.last_chunk === true) !== (index === count - 1)) {
-        throw new HostError('ERR_BAD_CHUNKED_REPLY', `chunk ${index} of ${count} disagrees about being the last`);
+        throw new HostError('ERR_BAD_CHUNKED_REPLY', this.#text('reply_chunk_last', index, count));
       }
       parts.push(reply.data);
       received += jsonStringSize(reply.data);
@@ -205,7 +228,7 @@ export class HostClient {
     try {
       return JSON.parse(parts.join(''));
     } catch {
-      throw new HostError('ERR_BAD_CHUNKED_REPLY', 'the joined chunks of the reply are not JSON');
+      throw new HostError('ERR_BAD_CHUNKED_REPLY', this.#text('reply_not_json'));
     }
   }
 
@@ -218,7 +241,7 @@ export class HostClient {
         port.postMessage(message);
       } catch (error) {
         // The port is unusable now (Chromium throws for an oversized message too): start over.
-        this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', `the message could not be sent: ${error.message}`));
+        this.#dropPort(new HostError('ERR_HOST_DISCONNECTED', this.#text('host_send_failed', error.message)));
         port.disconnect();
       }
     });
@@ -233,7 +256,7 @@ export class HostClient {
       const waiter = this.#waiting.shift();
       if (waiter === undefined) return; // nothing was asked: the host is not ours to trust
       if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
-        waiter.reject(new HostError('ERR_BAD_REPLY', 'the host sent something that is not a reply'));
+        waiter.reject(new HostError('ERR_BAD_REPLY', this.#text('host_bad_reply')));
       } else {
         waiter.resolve(reply);
       }
@@ -242,10 +265,9 @@ export class HostClient {
       if (this.#port !== port) return;
       const reason = this.portError(port);
       const code = portErrorCode(reason);
-      const text = code === 'ERR_HOST_NOT_FOUND'
-        ? `the zolvane host is not installed for this browser (${reason})`
-        : `the zolvane host ended the connection${reason ? ` (${reason})` : ''}`;
-      this.#dropPort(new HostError(code, text));
+      const message = code === 'ERR_HOST_NOT_FOUND' ? this.#text('host_not_installed', reason)
+        : reason ? this.#text('host_ended_because', reason) : this.#text('host_ended');
+      this.#dropPort(new HostError(code, message));
     });
     return port;
   }

@@ -1,7 +1,7 @@
 // One host client (one host process) per web origin, so one site's long operation neither
 // blocks nor sees another's. A client idle for IDLE_CLOSE_MS is closed.
 
-import { api, HOST_NAME, MESSAGE_LIMIT } from './browser.js';
+import { api, HOST_NAME, MESSAGE_LIMIT, text } from './browser.js';
 import { HostClient } from './host-client.js';
 import { IDLE_CLOSE_MS } from './settings.js';
 
@@ -14,6 +14,7 @@ function entryFor(origin) {
       connect: () => api.runtime.connectNative(HOST_NAME),
       messageLimit: MESSAGE_LIMIT,
       portError: (port) => port.error?.message ?? api.runtime.lastError?.message,
+      text: (key, ...values) => text(`client_${key}`, ...values),
     });
     entry = { client, timer: null };
     clients.set(origin, entry);

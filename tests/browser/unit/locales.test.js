@@ -3,13 +3,14 @@
 // named somewhere. Keys are named in the code as data-i18n="key" (pages), __MSG_key__
 // (manifests) and, in the modules that show texts, string literals of the key's form
 // (text('key'), tables of keys); a plural family by its base (countText('size_bytes', n) names
-// size_bytes_one, _few, _many, _other).
+// size_bytes_one, _few, _many, _other). The host client's messages are its keys with "client_".
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { TEXTS } from '../../../examples/texts.js';
+import { HOST_CLIENT_TEXTS } from '../../../extension/lib/host-client.js';
 import { EXTENSION_DIR, REPO } from '../lib/paths.js';
 
 const LANGUAGES = ['en', 'ru'];
@@ -42,6 +43,7 @@ function namedKeys() {
       }
     }
   }
+  for (const key of Object.keys(HOST_CLIENT_TEXTS)) named.set(`client_${key}`, 'lib/host-client.js');
   return named;
 }
 
@@ -60,6 +62,14 @@ test('both languages have the same keys and placeholders, every placeholder decl
     }
     const numbers = Object.values(declared).map((p) => p.content).sort();
     assert.deepEqual(numbers, numbers.map((_, i) => `$${i + 1}`), `${key}: placeholders are $1..$n`);
+  }
+});
+
+test('the host client\'s English messages are the extension\'s English messages', () => {
+  for (const [key, english] of Object.entries(HOST_CLIENT_TEXTS)) {
+    const { message, placeholders = {} } = messages.en[`client_${key}`];
+    const filled = message.replace(/\$([A-Za-z0-9_]+)\$/g, (_, name) => `{${placeholders[name.toLowerCase()].content.slice(1)}}`);
+    assert.equal(filled, english, key);
   }
 });
 
