@@ -29,6 +29,8 @@ struct CertificateRequest {
     Validity validity{};
     X509* issuerCert = nullptr;  // null: self-signed with subjectKey
     EVP_PKEY* issuerKey = nullptr;
+    // A leaf's extended key usages, in the form of OpenSSL's configuration.
+    const char* extendedKeyUsage = "clientAuth,emailProtection";
 };
 
 // Null on failure.

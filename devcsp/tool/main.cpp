@@ -23,6 +23,9 @@ constexpr const char* usage =
     "  crl CA                       writes CA's signed CRL into crls/\n"
     "  cert NAME                    prints the container's certificate, Base64 DER\n"
     "  list                         prints the containers and the stores\n"
+    "  tsa CA --url-file FILE [--fault F]\n"
+    "      a time-stamping authority on 127.0.0.1, its certificate issued by CA; writes its URL\n"
+    "      to FILE and serves until SIGTERM. F: stall, endless, garbage, reject, other-imprint\n"
     "\n"
     "A is gost2001, gost2012-256 (default) or gost2012-512.\n"
     "DIR defaults to $DEVCSP_HOME, else $HOME/.local/share/zolvane-devcsp.\n";
@@ -36,6 +39,7 @@ constexpr Command commands[] = {
     {"ca", devcsp::tool::runCa},         {"container", devcsp::tool::runContainer},
     {"revoke", devcsp::tool::runRevoke}, {"crl", devcsp::tool::runCrl},
     {"cert", devcsp::tool::runCert},     {"list", devcsp::tool::runList},
+    {"tsa", devcsp::tool::runTsa},
 };
 
 }  // namespace

@@ -32,6 +32,8 @@ enum class ErrorCode {
     INVALID_TOTAL_CHUNKS_FORMAT,
     INVALID_FINAL_TYPE_FORMAT,
     INVALID_RESPONSE_SESSION_ID_FORMAT,
+    INVALID_CADES_TYPE_FORMAT,
+    INVALID_TSP_URL_FORMAT,
 
     // The signing and verification handlers: a member they need is missing or empty.
     MISSING_CONTAINER,
@@ -43,6 +45,14 @@ enum class ErrorCode {
     EMPTY_CERTIFICATE,
     MISSING_SIGNATURE,
     EMPTY_SIGNATURE,
+
+    // The long-term forms of the signing requests: the form asked for and its service.
+    INVALID_CADES_TYPE,
+    MISSING_TSP_URL,
+    INVALID_TSP_URL,
+    TSP_UNREACHABLE,
+    TSP_TIMEOUT,
+    TSP_BAD_RESPONSE,
 
     // Chunked requests (chunking): the chunk's members, the session's limits and its final type.
     MISSING_SESSION_ID,
@@ -166,6 +176,22 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_INVALID_FINAL_TYPE_FORMAT";
         case ErrorCode::INVALID_RESPONSE_SESSION_ID_FORMAT:
             return "ERR_INVALID_RESPONSE_SESSION_ID_FORMAT";
+        case ErrorCode::INVALID_CADES_TYPE_FORMAT:
+            return "ERR_INVALID_CADES_TYPE_FORMAT";
+        case ErrorCode::INVALID_TSP_URL_FORMAT:
+            return "ERR_INVALID_TSP_URL_FORMAT";
+        case ErrorCode::INVALID_CADES_TYPE:
+            return "ERR_INVALID_CADES_TYPE";
+        case ErrorCode::MISSING_TSP_URL:
+            return "ERR_MISSING_TSP_URL";
+        case ErrorCode::INVALID_TSP_URL:
+            return "ERR_INVALID_TSP_URL";
+        case ErrorCode::TSP_UNREACHABLE:
+            return "ERR_TSP_UNREACHABLE";
+        case ErrorCode::TSP_TIMEOUT:
+            return "ERR_TSP_TIMEOUT";
+        case ErrorCode::TSP_BAD_RESPONSE:
+            return "ERR_TSP_BAD_RESPONSE";
         case ErrorCode::MISSING_CONTAINER:
             return "ERR_MISSING_CONTAINER";
         case ErrorCode::EMPTY_CONTAINER:

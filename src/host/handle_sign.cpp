@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "crypto/crypto.h"
+#include "crypto/signature_form.h"
+#include "errors/error_reply.h"
 #include "host/handlers.h"
 #include "host/required_members.h"
 
@@ -83,7 +85,10 @@ json handleSignHash(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, HASH_MEMBER}))
         return std::move(*refused);
     const json& members = request.members();
-    return crypto.SignHash(memberText(members, "container"), pinOf(members), request.dataText());
+    const SignatureFormResult form = signatureFormOf(members);
+    if (form.refusal) return errorReply(*form.refusal);
+    return crypto.SignHash(memberText(members, "container"), pinOf(members), request.dataText(),
+                           form.form);
 }
 
 json handleHash(RequestData request) {

@@ -143,6 +143,11 @@ typedef struct CRYPT_ATTRIBUTE {
     CRYPT_ATTR_BLOB* rgValue;
 } CRYPT_ATTRIBUTE;
 
+typedef struct CRYPT_ATTRIBUTES {
+    DWORD cAttr;
+    CRYPT_ATTRIBUTE* rgAttr;
+} CRYPT_ATTRIBUTES;
+
 typedef struct CERT_TRUST_STATUS {
     DWORD dwErrorStatus; /* CERT_TRUST_* error flags */
     DWORD dwInfoStatus;
@@ -310,6 +315,14 @@ typedef struct PROV_PP_VERSION_EX {
 
 /* ---- CAdES records ---------------------------------------------------------------------- */
 
+/* A service the CAdES library contacts (a time-stamping authority): its address as a wide
+   string in the platform's wchar_t, and optional authentication, which the host never sets. */
+typedef struct CADES_SERVICE_CONNECTION_PARA {
+    DWORD dwSize;
+    const wchar_t* wszUri;
+    void* pAuthPara;
+} CADES_SERVICE_CONNECTION_PARA;
+
 /* The 56-byte form; later releases append members, announced by dwSize. */
 typedef struct CADES_SIGN_PARA {
     DWORD dwSize;
@@ -317,7 +330,7 @@ typedef struct CADES_SIGN_PARA {
     PCCERT_CONTEXT pSignerCert;
     const char* szHashAlgorithm;
     HCERTSTORE hAdditionalStore;
-    void* pTspConnectionPara;
+    CADES_SERVICE_CONNECTION_PARA* pTspConnectionPara;
     void* pProxyPara;
     void* pCadesExtraPara;
 } CADES_SIGN_PARA;
@@ -376,6 +389,7 @@ ZOLVANE_ABI_SIZE(CADES_SIGN_PARA, 56);
 ZOLVANE_ABI_SIZE(CADES_SIGN_MESSAGE_PARA, 24);
 ZOLVANE_ABI_SIZE(CADES_VERIFICATION_PARA, 56);
 ZOLVANE_ABI_SIZE(CADES_VERIFY_MESSAGE_PARA, 24);
+ZOLVANE_ABI_SIZE(CADES_SERVICE_CONNECTION_PARA, 24);
 
 ZOLVANE_ABI_SIZE(CRYPTOAPI_BLOB, 16);
 ZOLVANE_ABI_SIZE(CRYPT_ALGORITHM_IDENTIFIER, 24);
@@ -389,6 +403,7 @@ ZOLVANE_ABI_SIZE(CERT_CONTEXT, 40);
 ZOLVANE_ABI_SIZE(CERT_ISSUER_SERIAL_NUMBER, 32);
 ZOLVANE_ABI_SIZE(CERT_ID, 40);
 ZOLVANE_ABI_SIZE(CRYPT_ATTRIBUTE, 24);
+ZOLVANE_ABI_SIZE(CRYPT_ATTRIBUTES, 16);
 ZOLVANE_ABI_SIZE(CERT_TRUST_STATUS, 8);
 ZOLVANE_ABI_SIZE(CERT_SIMPLE_CHAIN, 40);
 ZOLVANE_ABI_SIZE(CERT_CHAIN_CONTEXT, 72);
@@ -460,6 +475,12 @@ ZOLVANE_ABI_OFFSET(CRYPT_VERIFY_MESSAGE_PARA, pvGetArg, 24);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_PARA, pSignerCert, 8);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_PARA, szHashAlgorithm, 16);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_PARA, hAdditionalStore, 24);
+ZOLVANE_ABI_OFFSET(CADES_SIGN_PARA, pTspConnectionPara, 32);
+ZOLVANE_ABI_OFFSET(CRYPT_ATTRIBUTE, cValue, 8);
+ZOLVANE_ABI_OFFSET(CRYPT_ATTRIBUTE, rgValue, 16);
+ZOLVANE_ABI_OFFSET(CRYPT_ATTRIBUTES, rgAttr, 8);
+ZOLVANE_ABI_OFFSET(CADES_SERVICE_CONNECTION_PARA, wszUri, 8);
+ZOLVANE_ABI_OFFSET(CADES_SERVICE_CONNECTION_PARA, pAuthPara, 16);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_PARA, pCadesExtraPara, 48);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_MESSAGE_PARA, pSignMessagePara, 8);
 ZOLVANE_ABI_OFFSET(CADES_SIGN_MESSAGE_PARA, pCadesSignPara, 16);
@@ -574,6 +595,7 @@ ZOLVANE_ABI_OFFSET(PROV_PP_VERSION_EX, SKZI_Build, 4);
 #define CMSG_BARE_CONTENT_PARAM 3u
 #define CMSG_SIGNER_COUNT_PARAM 5u
 #define CMSG_SIGNER_CERT_INFO_PARAM 7u
+#define CMSG_SIGNER_UNAUTH_ATTR_PARAM 10u
 #define CMSG_CERT_COUNT_PARAM 11u
 #define CMSG_CERT_PARAM 12u
 #define CMSG_ENCODED_MESSAGE 29u
@@ -618,8 +640,11 @@ ZOLVANE_ABI_OFFSET(PROV_PP_VERSION_EX, SKZI_Build, 4);
 /* CAdES */
 #define CADES_DEFAULT 0u
 #define CADES_BES 1u
+#define CADES_T 5u
+#define CADES_X_LONG_TYPE_1 0x5Du
 #define CADES_VERIFY_SUCCESS 0u
 #define CADES_VERIFY_SIGNER_NOT_FOUND 2u
+#define CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP 3u
 #define CADES_VERIFY_NO_CHAIN 5u
 #define CADES_VERIFY_BAD_SIGNATURE 8u
 
@@ -643,6 +668,11 @@ ZOLVANE_ABI_OFFSET(PROV_PP_VERSION_EX, SKZI_Build, 4);
 #define ERROR_MORE_DATA 234u
 #define ERROR_NO_MORE_ITEMS 259u
 #define ERROR_MR_MID_NOT_FOUND 317u
+/* A contacted service: it did not answer in time, could not be reached, or its answer is no
+   valid reply (nonsense, too large, or a reply whose checks fail). */
+#define ERROR_WINHTTP_TIMEOUT 12002u
+#define ERROR_WINHTTP_CANNOT_CONNECT 12029u
+#define ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152u
 #define ERROR_RESOURCE_LANG_NOT_FOUND 15100u
 #define E_INVALIDARG 0x80070057u
 #define NTE_BAD_UID 0x80090001u
