@@ -50,6 +50,7 @@ enum class ErrorCode {
     INVALID_CADES_TYPE,
     MISSING_TSP_URL,
     INVALID_TSP_URL,
+    UNSUPPORTED_CADES_TYPE,
     TSP_UNREACHABLE,
     TSP_TIMEOUT,
     TSP_BAD_RESPONSE,
@@ -186,6 +187,8 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_MISSING_TSP_URL";
         case ErrorCode::INVALID_TSP_URL:
             return "ERR_INVALID_TSP_URL";
+        case ErrorCode::UNSUPPORTED_CADES_TYPE:
+            return "ERR_UNSUPPORTED_CADES_TYPE";
         case ErrorCode::TSP_UNREACHABLE:
             return "ERR_TSP_UNREACHABLE";
         case ErrorCode::TSP_TIMEOUT:

@@ -10,6 +10,7 @@
 #include <botan/hex.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,51 @@ TEST_F(LongTermRequests, ForBesIgnoreTheServiceAndMakeWhatTheyMadeBefore) {
         EXPECT_FALSE(verified["data"][0].contains("form")) << verified;
         EXPECT_FALSE(verified["data"][0].contains("timestamp_valid")) << verified;
         EXPECT_EQ(verified["data"][0]["valid"], true);
+    }
+}
+
+TEST_F(LongTermRequests, ToTheCmsTypesAreRefusedRatherThanAnsweredInAnotherForm) {
+    makeHome();
+    const std::string document = toBase64(DOCUMENT);
+    const std::vector<json> made = askInTurn({
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+    });
+    ASSERT_EQ(made[0]["success"], true) << made[0];
+    ASSERT_EQ(made[1]["success"], true) << made[1];
+    const json requests[] = {
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "add-sign"},
+         {"container", "signer"},
+         {"data", document},
+         {"signature", made[0]["data"]}},
+        {{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
+    };
+    struct Case {
+        json form;
+        std::optional<std::string> error;  // nothing: signed as without the members
+    };
+    const Case cases[] = {
+        {{{"cades_type", "T"}, {"tsp_url", "http://127.0.0.1:1/"}}, "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"cades_type", "XLT1"}, {"tsp_url", "http://127.0.0.1:1/"}},
+         "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"cades_type", "T"}}, "ERR_MISSING_TSP_URL"},
+        {{{"cades_type", "X"}}, "ERR_INVALID_CADES_TYPE"},
+        {{{"cades_type", "BES"}}, std::nullopt},
+    };
+    for (const json& base : requests) {
+        for (const Case& c : cases) {
+            json request = base;
+            request.update(c.form);
+            SCOPED_TRACE(request.dump());
+            const json reply = askOnce(request);
+            if (c.error) {
+                EXPECT_EQ(reply, failure(*c.error));
+            } else {
+                EXPECT_EQ(reply.value("success", false), true) << reply;
+            }
+        }
     }
 }
 
