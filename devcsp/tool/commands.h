@@ -15,6 +15,7 @@ int runCrl(const std::filesystem::path& home, std::span<char*> args);
 int runCert(const std::filesystem::path& home, std::span<char*> args);
 int runList(const std::filesystem::path& home, std::span<char*> args);
 int runTsa(const std::filesystem::path& home, std::span<char*> args);
+int runOcsp(const std::filesystem::path& home, std::span<char*> args);
 
 // Prints "devcsp: <message>" to standard error and returns 1.
 int fail(const std::string& message);

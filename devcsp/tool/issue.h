@@ -31,6 +31,8 @@ struct CertificateRequest {
     EVP_PKEY* issuerKey = nullptr;
     // A leaf's extended key usages, in the form of OpenSSL's configuration.
     const char* extendedKeyUsage = "clientAuth,emailProtection";
+    // A leaf's revocation responder, named in its authority information access; empty: none.
+    std::string ocspUrl;
 };
 
 // Null on failure.

@@ -19,10 +19,13 @@ namespace zolvane::test {
 
 namespace fs = std::filesystem;
 
-DevcspService::DevcspService(const fs::path& workDir, const std::vector<std::string>& args) {
-    const fs::path home = devcspHome(workDir);
+DevcspService::DevcspService(const fs::path& workDir, const std::vector<std::string>& args)
+    : DevcspService(devcspHome(workDir), workDir, args) {}
+
+DevcspService::DevcspService(const fs::path& home, const fs::path& scratch,
+                             const std::vector<std::string>& args) {
     const fs::path urlFile =
-        workDir / ("service-" + std::to_string(::getpid()) + "-" +
+        scratch / ("service-" + std::to_string(::getpid()) + "-" +
                    std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".url");
     std::vector<std::string> argv{ZOLVANE_DEVCSP_TOOL_PATH, "--home", home.string()};
     argv.insert(argv.end(), args.begin(), args.end());

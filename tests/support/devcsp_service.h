@@ -16,6 +16,9 @@ public:
     // Runs `devcsp --home <home> args... --url-file <file>` and waits until the service has
     // written its URL; throws std::runtime_error when it does not come up.
     DevcspService(const std::filesystem::path& workDir, const std::vector<std::string>& args);
+    // The same on the devcsp home `home`, its URL file written into `scratch`.
+    DevcspService(const std::filesystem::path& home, const std::filesystem::path& scratch,
+                  const std::vector<std::string>& args);
     ~DevcspService();
     DevcspService(const DevcspService&) = delete;
     DevcspService& operator=(const DevcspService&) = delete;
