@@ -57,11 +57,15 @@ const char* cadesTypeName(DWORD cadesType) {
 std::optional<ErrorCode> serviceFailureOf(DWORD lastError) {
     switch (lastError) {
         case ERROR_WINHTTP_CANNOT_CONNECT:
-            return ErrorCode::TSP_UNREACHABLE;
+            return ErrorCode::SERVICE_UNREACHABLE;
         case ERROR_WINHTTP_TIMEOUT:
-            return ErrorCode::TSP_TIMEOUT;
+            return ErrorCode::SERVICE_TIMEOUT;
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return ErrorCode::TSP_BAD_RESPONSE;
+            return ErrorCode::SERVICE_BAD_RESPONSE;
+        case CRYPT_E_REVOKED:
+            return ErrorCode::SIGNER_REVOKED;
+        case CRYPT_E_REVOCATION_OFFLINE:
+            return ErrorCode::REVOCATION_UNAVAILABLE;
         default:
             return std::nullopt;
     }

@@ -35,8 +35,9 @@ SignatureFormResult signatureFormOf(const nlohmann::json& request);
 // The text of a form for replies: "BES", "T" or "XLT1".
 const char* cadesTypeName(DWORD cadesType);
 
-// The refusal of a long-term signature whose time-stamp or revocation service failed, from
-// the CAdES library's last error; nothing for any other failure.
+// The refusal of a long-term signature whose time-stamp or revocation service failed, or
+// whose signer's chain holds a revoked certificate or one whose revocation cannot be
+// checked, from the CAdES library's last error; nothing for any other failure.
 std::optional<ErrorCode> serviceFailureOf(DWORD lastError);
 
 }  // namespace zolvane

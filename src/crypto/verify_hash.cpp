@@ -77,6 +77,11 @@ void addLongTermMembers(nlohmann::json& signer, const SignerForm& form,
     if (const auto authority = timestampAuthorityOf(form.timestampToken)) {
         signer["tsa"] = *authority;
     }
+    // Whether the embedded certificates and revocation values, and the time-stamp over their
+    // references, hold: only a signer that checks out in full says so.
+    if (form.cadesType == CADES_X_LONG_TYPE_1) {
+        signer["revocation_valid"] = info != nullptr && info->dwStatus == CADES_VERIFY_SUCCESS;
+    }
 }
 
 // One signer's object. What the library did not name (certificate, signing time) is left out

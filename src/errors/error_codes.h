@@ -46,14 +46,17 @@ enum class ErrorCode {
     MISSING_SIGNATURE,
     EMPTY_SIGNATURE,
 
-    // The long-term forms of the signing requests: the form asked for and its service.
+    // The long-term forms of the signing requests: the form asked for, its services (the
+    // time-stamping authority, the revocation responders) and the signer's revocation.
     INVALID_CADES_TYPE,
     MISSING_TSP_URL,
     INVALID_TSP_URL,
     UNSUPPORTED_CADES_TYPE,
-    TSP_UNREACHABLE,
-    TSP_TIMEOUT,
-    TSP_BAD_RESPONSE,
+    SERVICE_UNREACHABLE,
+    SERVICE_TIMEOUT,
+    SERVICE_BAD_RESPONSE,
+    SIGNER_REVOKED,
+    REVOCATION_UNAVAILABLE,
 
     // Chunked requests (chunking): the chunk's members, the session's limits and its final type.
     MISSING_SESSION_ID,
@@ -189,12 +192,16 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_INVALID_TSP_URL";
         case ErrorCode::UNSUPPORTED_CADES_TYPE:
             return "ERR_UNSUPPORTED_CADES_TYPE";
-        case ErrorCode::TSP_UNREACHABLE:
-            return "ERR_TSP_UNREACHABLE";
-        case ErrorCode::TSP_TIMEOUT:
-            return "ERR_TSP_TIMEOUT";
-        case ErrorCode::TSP_BAD_RESPONSE:
-            return "ERR_TSP_BAD_RESPONSE";
+        case ErrorCode::SERVICE_UNREACHABLE:
+            return "ERR_SERVICE_UNREACHABLE";
+        case ErrorCode::SERVICE_TIMEOUT:
+            return "ERR_SERVICE_TIMEOUT";
+        case ErrorCode::SERVICE_BAD_RESPONSE:
+            return "ERR_SERVICE_BAD_RESPONSE";
+        case ErrorCode::SIGNER_REVOKED:
+            return "ERR_SIGNER_REVOKED";
+        case ErrorCode::REVOCATION_UNAVAILABLE:
+            return "ERR_REVOCATION_UNAVAILABLE";
         case ErrorCode::MISSING_CONTAINER:
             return "ERR_MISSING_CONTAINER";
         case ErrorCode::EMPTY_CONTAINER:

@@ -289,6 +289,9 @@ TEST_F(Cades, StatusesOfSignaturesThatDoNotVerify) {
     const Verdict untimed = verify(asTimestamped, byOpenssl, botanHash("Streebog-512", content));
     EXPECT_TRUE(untimed.info);
     EXPECT_EQ(untimed.status, CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP);
+    asTimestamped.cades.dwCadesType = CADES_X_LONG_TYPE_1;
+    EXPECT_EQ(verify(asTimestamped, byOpenssl, botanHash("Streebog-512", content)).status,
+              CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP);
 }
 
 TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
@@ -327,8 +330,6 @@ TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
              r.algorithm.pszObjId = const_cast<char*>("2.16.840.1.101.3.4.2.1");
          },
          message, 0, NTE_BAD_ALGID},
-        {"CAdES-X Long Type 1", [](VerifyRecords& r) { r.cades.dwCadesType = CADES_X_LONG_TYPE_1; },
-         message, 0, ERROR_CALL_NOT_IMPLEMENTED},
         {"extra store", [&](VerifyRecords& r) { r.cades.hStore = extra.get(); }, message, 0,
          ERROR_CALL_NOT_IMPLEMENTED},
         {"unknown provider handle", [](VerifyRecords& r) { r.verify.hCryptProv = 99; }, message, 0,
@@ -409,8 +410,9 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
         {"service for CAdES-BES",
          [&](SignRecords& r) { r.cades.pTspConnectionPara = &spacedService; }, hash,
          ERROR_CALL_NOT_IMPLEMENTED},
-        {"CAdES-X Long Type 1", [](SignRecords& r) { r.cades.dwCadesType = CADES_X_LONG_TYPE_1; },
-         hash, ERROR_CALL_NOT_IMPLEMENTED},
+        {"CAdES-X Long Type 1 without a time-stamping service",
+         [](SignRecords& r) { r.cades.dwCadesType = CADES_X_LONG_TYPE_1; }, hash,
+         ERROR_INVALID_PARAMETER},
         {"signed attributes of the caller", [](SignRecords& r) { r.sign.cAuthAttr = 1; }, hash,
          ERROR_CALL_NOT_IMPLEMENTED},
         {"no signing certificate", [](SignRecords& r) { r.sign.pSigningCert = nullptr; }, hash,

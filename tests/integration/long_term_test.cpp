@@ -9,6 +9,7 @@
 
 #include <botan/hex.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -296,12 +297,201 @@ TEST_P(TimestampFaults, GiveTheirOwnCodeAndNoSignature) {
 INSTANTIATE_TEST_SUITE_P(
     Services, TimestampFaults,
     ::testing::Values(
-        ServiceFault{"NothingListens", {}, "ERR_TSP_UNREACHABLE"},
-        ServiceFault{"NeverAnswers", {"--fault", "stall"}, "ERR_TSP_TIMEOUT"},
-        ServiceFault{"AnswersWithoutEnd", {"--fault", "endless"}, "ERR_TSP_BAD_RESPONSE"},
-        ServiceFault{"AnswersNonsense", {"--fault", "garbage"}, "ERR_TSP_BAD_RESPONSE"},
-        ServiceFault{"RejectsTheQuery", {"--fault", "reject"}, "ERR_TSP_BAD_RESPONSE"},
-        ServiceFault{"StampsOtherData", {"--fault", "other-imprint"}, "ERR_TSP_BAD_RESPONSE"}),
+        ServiceFault{"NothingListens", {}, "ERR_SERVICE_UNREACHABLE"},
+        ServiceFault{"NeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
+        ServiceFault{"AnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"AnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"RejectsTheQuery", {"--fault", "reject"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"StampsOtherData", {"--fault", "other-imprint"}, "ERR_SERVICE_BAD_RESPONSE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How the signer's certificate proves it was not revoked: by its issuer's CRL in the home, or
+// by the responder its certificate names.
+enum class Proof { crl, responder };
+
+class LongTermValues : public LongTermTest, public ::testing::WithParamInterface<Proof> {
+protected:
+    std::string certificatePem(const std::string& container) {
+        const fs::path der = writeFile(container + ".der", certificateDer(container));
+        const fs::path pem = dir.path() / (container + ".pem");
+        const CommandResult result = runCommand(
+            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return pem.string();
+    }
+
+    std::string serialOf(const fs::path& der) {
+        const CommandResult result = runCommand(
+            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-noout", "-serial"},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out.substr(result.out.find('=') + 1, result.out.find('\n') - 7);
+    }
+
+    // `openssl ocsp -respin` of a whole OCSP response: verified against the root and saying
+    // the signer's certificate is good.
+    bool opensslShowsGood(const fs::path& response, const std::string& signerPem) {
+        const CommandResult result = runCommand(
+            {"openssl", "ocsp", "-respin", response.string(), "-CAfile", rootPem().string(),
+             "-issuer", rootPem().string(), "-md_gost12_256", "-cert", signerPem, "-no_nonce"},
+            dir.path(), {"OPENSSL_CONF=" + writeFile("gost-ocsp.cnf", gostConfig()).string()});
+        return result.err.find("Response verify OK") != std::string::npos &&
+               result.out.find(signerPem + ": good") != std::string::npos;
+    }
+
+    static std::string gostConfig() {
+        return "openssl_conf = openssl_init\n[openssl_init]\nengines = engines\n"
+               "[engines]\ngost = gost\n[gost]\nengine_id = gost\ndefault_algorithms = ALL\n";
+    }
+
+    fs::path onlyCrl() {
+        const fs::path crls = devcspHome(dir.path()) / "crls";
+        for (const auto& entry : fs::directory_iterator(crls)) return entry.path();
+        ADD_FAILURE() << "no CRL in the home";
+        return {};
+    }
+};
+
+TEST_P(LongTermValues, ProveTheChainAndStayValidAfterTheSignerIsRevoked) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    std::unique_ptr<DevcspService> responder;
+    if (GetParam() == Proof::responder) {
+        responder =
+            std::make_unique<DevcspService>(dir.path(), std::vector<std::string>{"ocsp", "Root"});
+        createContainer("signer", {"--cert-from", "Root", "--my", "--ocsp-url", responder->url()});
+    } else {
+        mustRunDevcsp(dir.path(), {"crl", "Root"});
+        createContainer("signer", {"--cert-from", "Root", "--my"});
+    }
+    const std::string hash = hashOf("Streebog-256");
+    const json form = {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}};
+    const json reply = askOnce(signHash(hash, form));
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const std::string der = fromBase64(reply["data"]);
+    EXPECT_EQ(opensslVerify(der, DOCUMENT), DOCUMENT);
+
+    const json decoded = decodeAttributes(der);
+    const json& signer = decoded["signers"][0];
+    std::vector<std::string> unsignedOids = signer["unsigned"];
+    std::sort(unsignedOids.begin(), unsignedOids.end());
+    EXPECT_EQ(unsignedOids, std::vector<std::string>(
+                                {TIMESTAMP_OID, "1.2.840.113549.1.9.16.2.21",
+                                 "1.2.840.113549.1.9.16.2.22", "1.2.840.113549.1.9.16.2.23",
+                                 "1.2.840.113549.1.9.16.2.24", "1.2.840.113549.1.9.16.2.25"}));
+    // The chain above the signer is the root: its value, and a reference by hash and serial.
+    ASSERT_EQ(signer["certificate_values"], 1);
+    const fs::path rootValue = dir.path() / "signer-0-cert-0.der";
+    ASSERT_EQ(signer["certificate_refs"].size(), 1u);
+    const json& certificateRef = signer["certificate_refs"][0];
+    EXPECT_EQ(certificateRef["algorithm"], signer["digest_algorithm"]);
+    EXPECT_EQ(certificateRef["hash"], opensslDigest("md_gost12_256", rootValue));
+    EXPECT_EQ(certificateRef["serial"], serialOf(rootValue));
+    EXPECT_EQ(certificateRef["issuer"], "Common Name: Root");
+    // One revocation proof, for the signer's certificate, referenced by its hash.
+    ASSERT_EQ(signer["revocation_refs"].size(), 1u);
+    const json& revocationRef = signer["revocation_refs"][0];
+    EXPECT_EQ(revocationRef["algorithm"], signer["digest_algorithm"]);
+    if (GetParam() == Proof::responder) {
+        ASSERT_EQ(signer["ocsp_values"], 1);
+        EXPECT_EQ(signer["crl_values"], 0);
+        EXPECT_EQ(revocationRef["kind"], "ocsp");
+        EXPECT_EQ(revocationRef["hash"],
+                  opensslDigest("md_gost12_256", dir.path() / "signer-0-basic-0.der"));
+        EXPECT_TRUE(opensslShowsGood(dir.path() / "signer-0-ocsp-0.der", certificatePem("signer")));
+    } else {
+        ASSERT_EQ(signer["crl_values"], 1);
+        EXPECT_EQ(signer["ocsp_values"], 0);
+        EXPECT_EQ(revocationRef["kind"], "crl");
+        EXPECT_EQ(revocationRef["issuer"], "Common Name: Root");
+        EXPECT_EQ(revocationRef["number"], 1);
+        EXPECT_EQ(contentOf(dir.path() / "signer-0-crl-0.der"), contentOf(onlyCrl()));
+        EXPECT_EQ(revocationRef["hash"], opensslDigest("md_gost12_256", onlyCrl()));
+    }
+    // The CAdES-C time-stamp covers the signature value and the three attributes before it.
+    EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0-cadesc.token",
+                                     contentOf(dir.path() / "signer-0-cadesc.data")));
+    EXPECT_EQ(signer["cades_c"]["imprint_algorithm"], signer["digest_algorithm"]);
+
+    const auto verdictOf = [&](const std::string& message) {
+        const json verified = askOnce(verifyHash(hash, message));
+        EXPECT_EQ(verified.value("success", false), true) << verified;
+        const json data = verified.value("data", json::array());
+        return data.empty() ? json::object() : data[0];
+    };
+    json verdict = verdictOf(der);
+    EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+    EXPECT_EQ(verdict.value("form", ""), "XLT1");
+    EXPECT_EQ(verdict.value("revocation_valid", false), true);
+    EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+
+    // Revoked afterwards: the proof embedded predates it, a new XLT1 signature is refused.
+    mustRunDevcsp(dir.path(), {"revoke", "Root", "--container", "signer"});
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    verdict = verdictOf(der);
+    EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+    EXPECT_EQ(verdict.value("revocation_valid", false), true);
+    const json refused = askOnce(signHash(hash, form));
+    EXPECT_EQ(refused.value("error", ""), "ERR_SIGNER_REVOKED") << refused;
+    EXPECT_FALSE(refused.contains("data"));
+
+    // A revocation value changed in the message no longer matches its reference.
+    const std::string value = GetParam() == Proof::responder
+                                  ? contentOf(dir.path() / "signer-0-basic-0.der")
+                                  : contentOf(dir.path() / "signer-0-crl-0.der");
+    std::string damaged = der;
+    const std::size_t at = damaged.find(value);
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + value.size() - 1] = static_cast<char>(damaged[at + value.size() - 1] ^ 0x01);
+    verdict = verdictOf(damaged);
+    EXPECT_EQ(verdict.value("valid", true), false) << verdict;
+    EXPECT_EQ(verdict.value("error", ""), "REFS_AND_VALUES_NO_MATCH");
+    EXPECT_EQ(verdict.value("revocation_valid", true), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proofs, LongTermValues, ::testing::Values(Proof::crl, Proof::responder),
+                         [](const auto& info) {
+                             return std::string(info.param == Proof::crl ? "Crl" : "Responder");
+                         });
+
+struct RevocationFault {
+    const char* name;
+    std::vector<std::string> responderArgs;  // empty: no responder and no CRL
+    const char* error;
+};
+
+class RevocationFaults : public LongTermTest,
+                         public ::testing::WithParamInterface<RevocationFault> {};
+
+TEST_P(RevocationFaults, GiveTheirOwnCodeAndNoSignature) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    std::unique_ptr<DevcspService> responder;
+    if (GetParam().responderArgs.empty()) {
+        createContainer("signer", {"--cert-from", "Root", "--my"});
+    } else {
+        std::vector<std::string> args{"ocsp", "Root"};
+        args.insert(args.end(), GetParam().responderArgs.begin(), GetParam().responderArgs.end());
+        responder = std::make_unique<DevcspService>(dir.path(), args);
+        createContainer("signer", {"--cert-from", "Root", "--my", "--ocsp-url", responder->url()});
+    }
+    const json reply =
+        askOnce(signHash(hashOf("Streebog-256"), {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}}));
+    EXPECT_EQ(reply.value("success", true), false) << reply;
+    EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+    EXPECT_FALSE(reply.contains("data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, RevocationFaults,
+    ::testing::Values(
+        RevocationFault{"NoCrlAndNoResponder", {}, "ERR_REVOCATION_UNAVAILABLE"},
+        RevocationFault{"ResponderNeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
+        RevocationFault{
+            "ResponderAnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
+        RevocationFault{
+            "ResponderAnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;

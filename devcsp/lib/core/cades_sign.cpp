@@ -7,6 +7,7 @@
 #include "devcsp/lib/core/cms_signer.h"
 #include "devcsp/lib/core/local_memory.h"
 #include "devcsp/lib/services/http_post.h"
+#include "devcsp/lib/services/long_term_values.h"
 #include "devcsp/lib/services/signature_timestamp.h"
 
 namespace devcsp {
@@ -27,8 +28,10 @@ struct SignRequest {
     std::shared_ptr<CertContext> signer;
     std::vector<std::shared_ptr<CertContext>> messageCertificates;
     const GostHash* hash = nullptr;
-    // CAdES-T: the time-stamping authority the signature value goes to; empty for CAdES-BES.
+    // CAdES-T and X Long Type 1: the time-stamping authority the signature value goes to;
+    // empty for CAdES-BES.
     std::string timestampUrl;
+    bool longTermValues = false;
 };
 
 // The time-stamping authority of a CAdES-T request.
@@ -72,8 +75,10 @@ Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     if (sign->dwFlags != 0) {
         return NTE_BAD_FLAGS;
     }
-    // CAdES-BES and CAdES-T, with the attributes devcsp adds itself, are what it makes.
-    const bool withTimestamp = cades->dwCadesType == CADES_T;
+    // CAdES-BES, CAdES-T and X Long Type 1, with the attributes devcsp adds itself, are what it
+    // makes.
+    const bool withTimestamp =
+        cades->dwCadesType == CADES_T || cades->dwCadesType == CADES_X_LONG_TYPE_1;
     if (sign->cMsgCrl != 0 || sign->cAuthAttr != 0 || sign->cUnauthAttr != 0 ||
         sign->dwInnerContentType != 0 ||
         (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES &&
@@ -90,6 +95,7 @@ Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
             status != kOk) {
             return status;
         }
+        request.longTermValues = cades->dwCadesType == CADES_X_LONG_TYPE_1;
     }
     request.signer = findCertContext(sign->pSigningCert);
     if (request.signer == nullptr) {
@@ -169,6 +175,13 @@ Status buildMessage(const SignRequest& request, const PreparedSigner& signer, By
     }
     if (!request.timestampUrl.empty()) {
         if (const Status status = addSignatureTimestamp(info, *signer.hash, request.timestampUrl);
+            status != kOk) {
+            return status;
+        }
+    }
+    if (request.longTermValues) {
+        if (const Status status = addLongTermValues(info, signer.certificate.get(), *signer.hash,
+                                                    request.timestampUrl);
             status != kOk) {
             return status;
         }

@@ -4,10 +4,10 @@
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 
-#include "devcsp/common/home.h"
 #include "devcsp/lib/core/cms_signer.h"
 #include "devcsp/lib/core/file_time.h"
 #include "devcsp/lib/services/http_post.h"
+#include "devcsp/lib/services/trust_store.h"
 
 namespace devcsp {
 namespace {
@@ -18,12 +18,8 @@ using TsMsgImprintPtr = OsslPtr<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
 using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using TsTstInfoPtr = OsslPtr<TS_TST_INFO, TS_TST_INFO_free>;
 using Pkcs7Ptr = OsslPtr<PKCS7, PKCS7_free>;
-using X509StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
 using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
-using X509StackPtr =
-    std::unique_ptr<STACK_OF(X509),
-                    decltype([](STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); })>;
 
 constexpr const char* kQueryType = "application/timestamp-query";
 constexpr const char* kReplyType = "application/timestamp-reply";
@@ -40,38 +36,6 @@ Status encodeInto(const T* object, int (*encode)(const T*, unsigned char**), Byt
     }
     out.assign(der, der + length);
     return kOk;
-}
-
-// Roots of the home's ROOT store, trusted; the CA store's certificates go with them as
-// intermediates, since a time-stamping authority is often issued by one.
-struct TrustMaterial {
-    X509StorePtr store;
-    X509StackPtr intermediates;
-};
-
-std::optional<TrustMaterial> trustMaterial() {
-    TrustMaterial material{X509StorePtr(X509_STORE_new()), X509StackPtr(sk_X509_new_null())};
-    if (material.store == nullptr || material.intermediates == nullptr) {
-        return std::nullopt;
-    }
-    const auto home = homeDir();
-    for (const StoredCertificate& stored : readStore(home, Store::Root)) {
-        X509Ptr certificate;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.der.data());
-        if (decodeCertificate(ByteView(bytes, stored.der.size()), certificate) == kOk) {
-            X509_STORE_add_cert(material.store.get(), certificate.get());
-        }
-    }
-    for (const StoredCertificate& stored : readStore(home, Store::Ca)) {
-        X509Ptr certificate;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.der.data());
-        if (decodeCertificate(ByteView(bytes, stored.der.size()), certificate) == kOk &&
-            sk_X509_push(material.intermediates.get(), certificate.get()) > 0) {
-            certificate.release();
-        }
-    }
-    ERR_clear_error();
-    return material;
 }
 
 // Checks the token's signature, its signer's chain and usage, and its imprint; with a nonce,
