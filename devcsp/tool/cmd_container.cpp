@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "encoding/secret.h"
 
 #include "devcsp/common/home_write.h"
@@ -16,11 +18,13 @@ constexpr OptionSpec containerOptions[] = {
     {"pin", true, true},        {"alg", true, false},          {"unique", true, false},
     {"cert-from", true, false}, {"self-signed", false, false}, {"no-cert", false, false},
     {"subject", true, false},   {"my", false, false},          {"expired", false, false},
+    {"ocsp-url", true, false},
 };
 
 constexpr const char* usage =
     "usage: devcsp container create NAME [--pin PIN] [--alg A] [--unique UNIQUE]\n"
-    "       [--cert-from CA | --self-signed | --no-cert] [--subject CN] [--my] [--expired]";
+    "       [--cert-from CA | --self-signed | --no-cert] [--subject CN] [--my] [--expired]\n"
+    "       [--ocsp-url URL]";
 
 bool checkName(const std::string& what, const std::string& text, std::string& error) {
     if (text.empty()) {
@@ -51,6 +55,13 @@ bool checkFree(const std::filesystem::path& home, const std::string& name,
     return true;
 }
 
+// The configuration form of the extension splits at commas, so a URL holds none.
+bool isResponderUrl(const std::string& url) {
+    return url.starts_with("http://") && url.size() > 7 &&
+           std::all_of(url.begin(), url.end(),
+                       [](char c) { return c > 0x20 && c < 0x7F && c != ','; });
+}
+
 bool checkOptions(const ParsedArgs& parsed, std::string& error) {
     const int modes =
         int(parsed.has("cert-from")) + int(parsed.has("self-signed")) + int(parsed.has("no-cert"));
@@ -66,6 +77,10 @@ bool checkOptions(const ParsedArgs& parsed, std::string& error) {
     } else if (parsed.has("unique") &&
                !checkName("the unique name", parsed.value("unique"), error)) {
         return false;
+    } else if (parsed.has("ocsp-url") && !parsed.has("cert-from")) {
+        error = "--ocsp-url names the responder of an issuer: it needs --cert-from";
+    } else if (parsed.has("ocsp-url") && !isResponderUrl(parsed.value("ocsp-url"))) {
+        error = "--ocsp-url needs an http:// URL of printable ASCII without commas";
     } else if (parsed.has("subject") &&
                (parsed.value("subject").empty() || !isValidUtf8(parsed.value("subject")))) {
         error = "--subject needs a non-empty UTF-8 common name";
@@ -119,6 +134,7 @@ int runContainer(const std::filesystem::path& home, std::span<char*> args) {
         request.subjectKey = key.get();
         request.commonName = parsed.has("subject") ? parsed.value("subject") : name;
         request.validity = leafValidity(parsed.has("expired"));
+        request.ocspUrl = parsed.value("ocsp-url");
         if (issuer) {
             request.issuerCert = issuer->cert.get();
             request.issuerKey = issuer->key.get();

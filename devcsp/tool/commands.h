@@ -14,6 +14,8 @@ int runRevoke(const std::filesystem::path& home, std::span<char*> args);
 int runCrl(const std::filesystem::path& home, std::span<char*> args);
 int runCert(const std::filesystem::path& home, std::span<char*> args);
 int runList(const std::filesystem::path& home, std::span<char*> args);
+int runTsa(const std::filesystem::path& home, std::span<char*> args);
+int runOcsp(const std::filesystem::path& home, std::span<char*> args);
 
 // Prints "devcsp: <message>" to standard error and returns 1.
 int fail(const std::string& message);

@@ -32,7 +32,7 @@ bool setCommonName(X509* cert, const std::string& commonName) {
            X509_set_subject_name(cert, name.get()) == 1;
 }
 
-bool addExtensions(X509* cert, X509* issuer, bool isCa) {
+bool addExtensions(X509* cert, X509* issuer, bool isCa, const CertificateRequest& request) {
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     if (isCa) {
@@ -44,7 +44,11 @@ bool addExtensions(X509* cert, X509* issuer, bool isCa) {
     } else if (!addExtension(cert, &ctx, NID_basic_constraints, "CA:FALSE") ||
                !addExtension(cert, &ctx, NID_key_usage,
                              "critical,digitalSignature,nonRepudiation") ||
-               !addExtension(cert, &ctx, NID_ext_key_usage, "clientAuth,emailProtection")) {
+               !addExtension(cert, &ctx, NID_ext_key_usage, request.extendedKeyUsage)) {
+        return false;
+    }
+    if (!request.ocspUrl.empty() &&
+        !addExtension(cert, &ctx, NID_info_access, ("OCSP;URI:" + request.ocspUrl).c_str())) {
         return false;
     }
     // The subject key identifier must exist before the authority one: for a self-signed
@@ -81,7 +85,7 @@ X509Ptr issueCertificate(const CertificateRequest& request) {
         !setCommonName(cert.get(), request.commonName) ||
         X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer)) != 1 ||
         X509_set_pubkey(cert.get(), request.subjectKey) != 1 ||
-        !addExtensions(cert.get(), issuer, request.isCa) ||
+        !addExtensions(cert.get(), issuer, request.isCa, request) ||
         X509_sign(cert.get(), signer, digest) <= 0) {
         return nullptr;
     }

@@ -29,6 +29,10 @@ struct CertificateRequest {
     Validity validity{};
     X509* issuerCert = nullptr;  // null: self-signed with subjectKey
     EVP_PKEY* issuerKey = nullptr;
+    // A leaf's extended key usages, in the form of OpenSSL's configuration.
+    const char* extendedKeyUsage = "clientAuth,emailProtection";
+    // A leaf's revocation responder, named in its authority information access; empty: none.
+    std::string ocspUrl;
 };
 
 // Null on failure.

@@ -17,12 +17,19 @@ constexpr const char* usage =
     "      a CA: self-signed into ROOT, or signed by --parent into CA (valid N days, 3650)\n"
     "  container create NAME [--pin PIN] [--alg A] [--unique UNIQUE]\n"
     "         [--cert-from CA | --self-signed | --no-cert] [--subject CN] [--my] [--expired]\n"
+    "         [--ocsp-url URL]\n"
     "      a key container; its certificate is self-signed unless --cert-from or --no-cert;\n"
     "      --my also installs the certificate into MY, linked to the container\n"
     "  revoke CA --container NAME   adds the container's certificate to CA's revocation list\n"
     "  crl CA                       writes CA's signed CRL into crls/\n"
     "  cert NAME                    prints the container's certificate, Base64 DER\n"
     "  list                         prints the containers and the stores\n"
+    "  tsa CA --url-file FILE [--fault F]\n"
+    "      a time-stamping authority on 127.0.0.1, its certificate issued by CA; writes its URL\n"
+    "      to FILE and serves until SIGTERM. F: stall, endless, garbage, reject, other-imprint\n"
+    "  ocsp CA --url-file FILE [--fault F]\n"
+    "      a revocation responder (OCSP) on 127.0.0.1 for CA's certificates, answering from\n"
+    "      CA's revocation list; writes its URL to FILE. F: stall, endless, garbage\n"
     "\n"
     "A is gost2001, gost2012-256 (default) or gost2012-512.\n"
     "DIR defaults to $DEVCSP_HOME, else $HOME/.local/share/zolvane-devcsp.\n";
@@ -36,6 +43,7 @@ constexpr Command commands[] = {
     {"ca", devcsp::tool::runCa},         {"container", devcsp::tool::runContainer},
     {"revoke", devcsp::tool::runRevoke}, {"crl", devcsp::tool::runCrl},
     {"cert", devcsp::tool::runCert},     {"list", devcsp::tool::runList},
+    {"tsa", devcsp::tool::runTsa},       {"ocsp", devcsp::tool::runOcsp},
 };
 
 }  // namespace

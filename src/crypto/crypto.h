@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "crypto/signature_form.h"
 #include "encoding/base64_input.h"
 #include "errors/error_codes.h"
 #include "provider/cryptoapi.h"
@@ -208,10 +209,10 @@ public:
     // of it, both Base64, the signature in the provider's byte order.
     nlohmann::json SimpleSign(const std::string& container, const std::string& pin,
                               Base64Input& data) const;
-    // "sign-hash": a CAdES-BES message over the hash value given as hex in `data`, made by the
-    // CAdES library with the key's certificate as it is installed in the personal store.
+    // "sign-hash": a CAdES message of `form` over the hash value given as hex in `data`, made
+    // by the CAdES library with the key's certificate as it is installed in the personal store.
     nlohmann::json SignHash(const std::string& container, const std::string& pin,
-                            const std::string& data) const;
+                            const std::string& data, const SignatureForm& form = {}) const;
 
     // Verification of signatures and certificates; every Base64 text is refused unless it is
     // Base64 in full, so nothing is found valid on the strength of a part of it.

@@ -17,4 +17,12 @@ inline nlohmann::json providerFailure(ErrorCode code) {
     return errorReply(code, GetLastErrorMessage(lastError));
 }
 
+// The same for a signing call of `form`: a long-term form whose service failed gets that
+// failure's own code instead of `code`.
+inline nlohmann::json signingFailure(const SignatureForm& form, ErrorCode code) {
+    const DWORD lastError = cryptoApi().GetLastError();
+    const auto service = form.longTerm() ? serviceFailureOf(lastError) : std::nullopt;
+    return errorReply(service.value_or(code), GetLastErrorMessage(lastError));
+}
+
 }  // namespace zolvane

@@ -136,8 +136,8 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
     return CreateSuccessResponse(std::move(result));
 }
 
-json Crypto::SignHash(const std::string& container, const std::string& pin,
-                      const std::string& data) const {
+json Crypto::SignHash(const std::string& container, const std::string& pin, const std::string& data,
+                      const SignatureForm& form) const {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable() || !api.cadesAvailable()) return errorReply(ErrorCode::CSP_INIT);
     const ContainerInitResult opened = InitializeContainer(container, pin);
@@ -174,7 +174,13 @@ json Crypto::SignHash(const std::string& container, const std::string& pin,
     signPara.rgpMsgCert = messageCertificates;
     CADES_SIGN_PARA cadesPara{};
     cadesPara.dwSize = sizeof cadesPara;
-    cadesPara.dwCadesType = CADES_BES;
+    cadesPara.dwCadesType = form.cadesType;
+    // The URL is printable ASCII, so each character is its own wide character.
+    const std::wstring tspAddress(form.tspUrl.begin(), form.tspUrl.end());
+    CADES_SERVICE_CONNECTION_PARA tsp{};
+    tsp.dwSize = sizeof tsp;
+    tsp.wszUri = tspAddress.c_str();
+    if (form.longTerm()) cadesPara.pTspConnectionPara = &tsp;
     CADES_SIGN_MESSAGE_PARA messagePara{};
     messagePara.dwSize = sizeof messagePara;
     messagePara.pSignMessagePara = &signPara;
@@ -185,7 +191,7 @@ json Crypto::SignHash(const std::string& container, const std::string& pin,
         api.CadesSignHash(&messagePara, reinterpret_cast<const BYTE*>(hashValue.data()),
                           static_cast<DWORD>(hashValue.size()), DATA_CONTENT_TYPE, &signedBlob);
     const SignedBlob owned(signedBlob);
-    if (!signedOk) return providerFailure(ErrorCode::SIGN_HASH);
+    if (!signedOk) return signingFailure(form, ErrorCode::SIGN_HASH);
     // A success that hands out no message is no signature.
     if (owned == nullptr) return errorReply(ErrorCode::SIGN_HASH);
     return CreateSuccessResponse(base64_encode(owned->pbData, owned->cbData));

@@ -12,6 +12,8 @@
 #include "crypto/algorithms.h"
 #include "crypto/crypto.h"
 #include "crypto/provider_results.h"
+#include "crypto/signature_form.h"
+#include "crypto/signer_form.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "errors/error_reply.h"
@@ -58,6 +60,28 @@ using VerificationInfoOwner = std::unique_ptr<CADES_VERIFICATION_INFO, Verificat
 template <typename Record>
 void zeroFill(Record& record) {
     std::memset(&record, 0, sizeof record);
+}
+
+// What a long-term signer adds to its object: the form, and the time-stamp's time, authority
+// and verdict. A CAdES-BES signer's object stays as it always was.
+void addLongTermMembers(nlohmann::json& signer, const SignerForm& form,
+                        const CADES_VERIFICATION_INFO* info) {
+    if (form.cadesType == CADES_BES) return;
+    signer["form"] = cadesTypeName(form.cadesType);
+    const bool timestampRead = info != nullptr && info->pSignatureTimeStampTime != nullptr;
+    if (timestampRead) {
+        signer["timestamp_time"] = FileTimeToString(*info->pSignatureTimeStampTime);
+    }
+    signer["timestamp_valid"] =
+        timestampRead && info->dwStatus != CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP;
+    if (const auto authority = timestampAuthorityOf(form.timestampToken)) {
+        signer["tsa"] = *authority;
+    }
+    // Whether the embedded certificates and revocation values, and the time-stamp over their
+    // references, hold: only a signer that checks out in full says so.
+    if (form.cadesType == CADES_X_LONG_TYPE_1) {
+        signer["revocation_valid"] = info != nullptr && info->dwStatus == CADES_VERIFY_SUCCESS;
+    }
 }
 
 // One signer's object. What the library did not name (certificate, signing time) is left out
@@ -138,12 +162,17 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
 
     nlohmann::json results = nlohmann::json::array();
     for (DWORD index = 0; index < signers; ++index) {
+        // A signer is checked as the form it has, so that its time-stamp is looked at too.
+        const SignerForm form = signerFormOf(message.get(), index);
+        cadesPara.dwCadesType = form.cadesType;
         CADES_VERIFICATION_INFO* received = nullptr;
         const BOOL verified = api.CadesVerifyHash(
             &para, index, bytesOf(der), static_cast<DWORD>(der.size()), bytesOf(hashBytes),
             static_cast<DWORD>(hashBytes.size()), &hashAlgorithm, &received);
         const VerificationInfoOwner info(received);
-        results.push_back(signerVerdict(index, verified, info.get()));
+        nlohmann::json verdict = signerVerdict(index, verified, info.get());
+        addLongTermMembers(verdict, form, info.get());
+        results.push_back(std::move(verdict));
     }
     return CreateSuccessResponse(std::move(results));
 }

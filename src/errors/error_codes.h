@@ -32,6 +32,8 @@ enum class ErrorCode {
     INVALID_TOTAL_CHUNKS_FORMAT,
     INVALID_FINAL_TYPE_FORMAT,
     INVALID_RESPONSE_SESSION_ID_FORMAT,
+    INVALID_CADES_TYPE_FORMAT,
+    INVALID_TSP_URL_FORMAT,
 
     // The signing and verification handlers: a member they need is missing or empty.
     MISSING_CONTAINER,
@@ -43,6 +45,18 @@ enum class ErrorCode {
     EMPTY_CERTIFICATE,
     MISSING_SIGNATURE,
     EMPTY_SIGNATURE,
+
+    // The long-term forms of the signing requests: the form asked for, its services (the
+    // time-stamping authority, the revocation responders) and the signer's revocation.
+    INVALID_CADES_TYPE,
+    MISSING_TSP_URL,
+    INVALID_TSP_URL,
+    UNSUPPORTED_CADES_TYPE,
+    SERVICE_UNREACHABLE,
+    SERVICE_TIMEOUT,
+    SERVICE_BAD_RESPONSE,
+    SIGNER_REVOKED,
+    REVOCATION_UNAVAILABLE,
 
     // Chunked requests (chunking): the chunk's members, the session's limits and its final type.
     MISSING_SESSION_ID,
@@ -166,6 +180,28 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_INVALID_FINAL_TYPE_FORMAT";
         case ErrorCode::INVALID_RESPONSE_SESSION_ID_FORMAT:
             return "ERR_INVALID_RESPONSE_SESSION_ID_FORMAT";
+        case ErrorCode::INVALID_CADES_TYPE_FORMAT:
+            return "ERR_INVALID_CADES_TYPE_FORMAT";
+        case ErrorCode::INVALID_TSP_URL_FORMAT:
+            return "ERR_INVALID_TSP_URL_FORMAT";
+        case ErrorCode::INVALID_CADES_TYPE:
+            return "ERR_INVALID_CADES_TYPE";
+        case ErrorCode::MISSING_TSP_URL:
+            return "ERR_MISSING_TSP_URL";
+        case ErrorCode::INVALID_TSP_URL:
+            return "ERR_INVALID_TSP_URL";
+        case ErrorCode::UNSUPPORTED_CADES_TYPE:
+            return "ERR_UNSUPPORTED_CADES_TYPE";
+        case ErrorCode::SERVICE_UNREACHABLE:
+            return "ERR_SERVICE_UNREACHABLE";
+        case ErrorCode::SERVICE_TIMEOUT:
+            return "ERR_SERVICE_TIMEOUT";
+        case ErrorCode::SERVICE_BAD_RESPONSE:
+            return "ERR_SERVICE_BAD_RESPONSE";
+        case ErrorCode::SIGNER_REVOKED:
+            return "ERR_SIGNER_REVOKED";
+        case ErrorCode::REVOCATION_UNAVAILABLE:
+            return "ERR_REVOCATION_UNAVAILABLE";
         case ErrorCode::MISSING_CONTAINER:
             return "ERR_MISSING_CONTAINER";
         case ErrorCode::EMPTY_CONTAINER:

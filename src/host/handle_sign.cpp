@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "crypto/crypto.h"
+#include "crypto/signature_form.h"
+#include "errors/error_reply.h"
 #include "host/handlers.h"
 #include "host/required_members.h"
 
@@ -31,10 +33,25 @@ std::optional<json> refusal(const RequestData& request,
 using ContainerOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
                                             Base64Input& data) const;
 
-// The types that take "container", "pin" and a Base64 "data".
-json handleContainerRequest(RequestData& request, ContainerOperation operation) {
+// The CMS signing requests make their messages through the provider's message functions,
+// which have no long-term forms: a request for one is refused rather than answered with a
+// signature of another form than it asked for.
+std::optional<json> cmsFormRefusal(const json& members) {
+    const SignatureFormResult form = signatureFormOf(members);
+    if (form.refusal) return errorReply(*form.refusal);
+    if (form.form.longTerm()) return errorReply(ErrorCode::UNSUPPORTED_CADES_TYPE);
+    return std::nullopt;
+}
+
+// The types that take "container", "pin" and a Base64 "data"; `makesMessage` for those whose
+// result is a signed message, which have a form.
+json handleContainerRequest(RequestData& request, ContainerOperation operation,
+                            bool makesMessage = true) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER})) {
         return std::move(*refused);
+    }
+    if (makesMessage) {
+        if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
     }
     const json& members = request.members();
     return (crypto.*operation)(memberText(members, "container"), pinOf(members), request.data());
@@ -53,6 +70,7 @@ json handleSign(RequestData request) { return handleContainerRequest(request, &C
 json handleAttachedSign(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
         return std::move(*refused);
+    if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
     Base64Input& data = request.data();
     // Through stdio rather than std::clog: a program that uses iostreams sets them up at every
     // start, which costs more than the rest of a start-up to the first reply.
@@ -66,6 +84,7 @@ json handleAttachedSign(RequestData request) {
 json handleAddSign(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
+    if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
     const json& members = request.members();
     return crypto.AddSign(memberText(members, "container"), pinOf(members), request.data(),
                           memberText(members, "signature"));
@@ -76,14 +95,17 @@ json handleAddAttachedSign(RequestData request) {
 }
 
 json handleSimpleSign(RequestData request) {
-    return handleContainerRequest(request, &Crypto::SimpleSign);
+    return handleContainerRequest(request, &Crypto::SimpleSign, false);
 }
 
 json handleSignHash(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, HASH_MEMBER}))
         return std::move(*refused);
     const json& members = request.members();
-    return crypto.SignHash(memberText(members, "container"), pinOf(members), request.dataText());
+    const SignatureFormResult form = signatureFormOf(members);
+    if (form.refusal) return errorReply(*form.refusal);
+    return crypto.SignHash(memberText(members, "container"), pinOf(members), request.dataText(),
+                           form.form);
 }
 
 json handleHash(RequestData request) {

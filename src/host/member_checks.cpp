@@ -14,7 +14,7 @@ struct MemberCheck {
 };
 
 // The order decides which code a request with several bad members gets.
-constexpr std::array<MemberCheck, 11> memberChecks{{
+constexpr std::array<MemberCheck, 13> memberChecks{{
     {"data", &json::is_string, ErrorCode::INVALID_DATA_FORMAT},
     {"pin", &json::is_string, ErrorCode::INVALID_PIN_FORMAT},
     {"container", &json::is_string, ErrorCode::INVALID_CONTAINER_FORMAT},
@@ -26,6 +26,8 @@ constexpr std::array<MemberCheck, 11> memberChecks{{
     {"total_chunks", &json::is_number, ErrorCode::INVALID_TOTAL_CHUNKS_FORMAT},
     {"final_type", &json::is_string, ErrorCode::INVALID_FINAL_TYPE_FORMAT},
     {"response_session_id", &json::is_string, ErrorCode::INVALID_RESPONSE_SESSION_ID_FORMAT},
+    {"cades_type", &json::is_string, ErrorCode::INVALID_CADES_TYPE_FORMAT},
+    {"tsp_url", &json::is_string, ErrorCode::INVALID_TSP_URL_FORMAT},
 }};
 
 }  // namespace

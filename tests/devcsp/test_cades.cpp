@@ -283,6 +283,15 @@ TEST_F(Cades, StatusesOfSignaturesThatDoNotVerify) {
         EXPECT_EQ(verdict.status, c.status) << c.what;
         EXPECT_EQ(!verdict.certificate.empty(), c.certificate) << c.what;
     }
+    // A good CAdES-BES signature checked as CAdES-T lacks the time-stamp that form needs.
+    VerifyRecords asTimestamped;
+    asTimestamped.cades.dwCadesType = CADES_T;
+    const Verdict untimed = verify(asTimestamped, byOpenssl, botanHash("Streebog-512", content));
+    EXPECT_TRUE(untimed.info);
+    EXPECT_EQ(untimed.status, CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP);
+    asTimestamped.cades.dwCadesType = CADES_X_LONG_TYPE_1;
+    EXPECT_EQ(verify(asTimestamped, byOpenssl, botanHash("Streebog-512", content)).status,
+              CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP);
 }
 
 TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
@@ -321,8 +330,6 @@ TEST_F(Cades, VerifyRefusesWhatItCannotLookAt) {
              r.algorithm.pszObjId = const_cast<char*>("2.16.840.1.101.3.4.2.1");
          },
          message, 0, NTE_BAD_ALGID},
-        {"CAdES-T", [](VerifyRecords& r) { r.cades.dwCadesType = 5; }, message, 0,
-         ERROR_CALL_NOT_IMPLEMENTED},
         {"extra store", [&](VerifyRecords& r) { r.cades.hStore = extra.get(); }, message, 0,
          ERROR_CALL_NOT_IMPLEMENTED},
         {"unknown provider handle", [](VerifyRecords& r) { r.verify.hCryptProv = 99; }, message, 0,
@@ -356,6 +363,19 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
         api.CertCreateCertificateContext(kEncoding, der.data(), static_cast<DWORD>(der.size())));
     const Bytes hash = botanHash("Streebog-256", content);
     int notACertificate = 0;
+    CADES_SERVICE_CONNECTION_PARA shortService{16, L"http://127.0.0.1:1/", nullptr};
+    CADES_SERVICE_CONNECTION_PARA spacedService{sizeof spacedService, L"http://127.0.0.1:1/a b",
+                                                nullptr};
+    CADES_SERVICE_CONNECTION_PARA httpsService{sizeof httpsService, L"https://127.0.0.1:1/",
+                                               nullptr};
+    CADES_SERVICE_CONNECTION_PARA authService{sizeof authService, L"http://127.0.0.1:1/",
+                                              &notACertificate};
+    const auto timestampedBy = [](CADES_SERVICE_CONNECTION_PARA& service) {
+        return [&service](SignRecords& r) {
+            r.cades.dwCadesType = CADES_T;
+            r.cades.pTspConnectionPara = &service;
+        };
+    };
 
     struct Case {
         const char* what;
@@ -380,8 +400,19 @@ TEST_F(Cades, SignRefusesWhatTheRulesForbid) {
         {"encoding", [](SignRecords& r) { r.sign.dwMsgEncodingType = X509_ASN_ENCODING; }, hash,
          E_INVALIDARG},
         {"flags", [](SignRecords& r) { r.sign.dwFlags = 1; }, hash, NTE_BAD_FLAGS},
-        {"CAdES-T", [](SignRecords& r) { r.cades.dwCadesType = 5; }, hash,
+        {"CAdES-T without a time-stamping service",
+         [](SignRecords& r) { r.cades.dwCadesType = CADES_T; }, hash, ERROR_INVALID_PARAMETER},
+        {"service record size", timestampedBy(shortService), hash, E_INVALIDARG},
+        {"service address that is no URL", timestampedBy(spacedService), hash, E_INVALIDARG},
+        {"service address of another scheme", timestampedBy(httpsService), hash, E_INVALIDARG},
+        {"service with authentication", timestampedBy(authService), hash,
          ERROR_CALL_NOT_IMPLEMENTED},
+        {"service for CAdES-BES",
+         [&](SignRecords& r) { r.cades.pTspConnectionPara = &spacedService; }, hash,
+         ERROR_CALL_NOT_IMPLEMENTED},
+        {"CAdES-X Long Type 1 without a time-stamping service",
+         [](SignRecords& r) { r.cades.dwCadesType = CADES_X_LONG_TYPE_1; }, hash,
+         ERROR_INVALID_PARAMETER},
         {"signed attributes of the caller", [](SignRecords& r) { r.sign.cAuthAttr = 1; }, hash,
          ERROR_CALL_NOT_IMPLEMENTED},
         {"no signing certificate", [](SignRecords& r) { r.sign.pSigningCert = nullptr; }, hash,

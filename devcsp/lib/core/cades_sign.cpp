@@ -6,6 +6,9 @@
 #include "devcsp/lib/core/cert_key.h"
 #include "devcsp/lib/core/cms_signer.h"
 #include "devcsp/lib/core/local_memory.h"
+#include "devcsp/lib/services/http_post.h"
+#include "devcsp/lib/services/long_term_values.h"
+#include "devcsp/lib/services/signature_timestamp.h"
 
 namespace devcsp {
 namespace {
@@ -25,7 +28,31 @@ struct SignRequest {
     std::shared_ptr<CertContext> signer;
     std::vector<std::shared_ptr<CertContext>> messageCertificates;
     const GostHash* hash = nullptr;
+    // CAdES-T and X Long Type 1: the time-stamping authority the signature value goes to;
+    // empty for CAdES-BES.
+    std::string timestampUrl;
+    bool longTermValues = false;
 };
+
+// The time-stamping authority of a CAdES-T request.
+Status readTimestampService(const CADES_SIGN_PARA* cades, std::string& url) {
+    const CADES_SERVICE_CONNECTION_PARA* service = cades->pTspConnectionPara;
+    if (service == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (service->dwSize < sizeof(CADES_SERVICE_CONNECTION_PARA)) {
+        return E_INVALIDARG;
+    }
+    if (service->pAuthPara != nullptr) {
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    const auto address = serviceUrlOf(service->wszUri);
+    if (!address) {
+        return E_INVALIDARG;
+    }
+    url = *address;
+    return kOk;
+}
 
 Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     if (para->dwSize != sizeof(CADES_SIGN_MESSAGE_PARA)) {
@@ -48,16 +75,28 @@ Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     if (sign->dwFlags != 0) {
         return NTE_BAD_FLAGS;
     }
-    // CAdES-BES with the attributes devcsp adds itself is all it makes.
+    // CAdES-BES, CAdES-T and X Long Type 1, with the attributes devcsp adds itself, are what it
+    // makes.
+    const bool withTimestamp =
+        cades->dwCadesType == CADES_T || cades->dwCadesType == CADES_X_LONG_TYPE_1;
     if (sign->cMsgCrl != 0 || sign->cAuthAttr != 0 || sign->cUnauthAttr != 0 ||
         sign->dwInnerContentType != 0 ||
-        (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES) ||
+        (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES &&
+         !withTimestamp) ||
         cades->pSignerCert != nullptr || cades->szHashAlgorithm != nullptr ||
-        cades->hAdditionalStore != nullptr || cades->pTspConnectionPara != nullptr ||
-        cades->pProxyPara != nullptr || cades->pCadesExtraPara != nullptr) {
+        cades->hAdditionalStore != nullptr ||
+        (cades->pTspConnectionPara != nullptr && !withTimestamp) || cades->pProxyPara != nullptr ||
+        cades->pCadesExtraPara != nullptr) {
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
     SignRequest request;
+    if (withTimestamp) {
+        if (const Status status = readTimestampService(cades, request.timestampUrl);
+            status != kOk) {
+            return status;
+        }
+        request.longTermValues = cades->dwCadesType == CADES_X_LONG_TYPE_1;
+    }
     request.signer = findCertContext(sign->pSigningCert);
     if (request.signer == nullptr) {
         return E_INVALIDARG;
@@ -133,6 +172,19 @@ Status buildMessage(const SignRequest& request, const PreparedSigner& signer, By
         CMS_SignerInfo_sign(info) != 1) {
         ERR_clear_error();
         return NTE_FAIL;
+    }
+    if (!request.timestampUrl.empty()) {
+        if (const Status status = addSignatureTimestamp(info, *signer.hash, request.timestampUrl);
+            status != kOk) {
+            return status;
+        }
+    }
+    if (request.longTermValues) {
+        if (const Status status = addLongTermValues(info, signer.certificate.get(), *signer.hash,
+                                                    request.timestampUrl);
+            status != kOk) {
+            return status;
+        }
     }
     for (const auto& context : request.messageCertificates) {
         X509Ptr certificate;

@@ -4,6 +4,8 @@
 #include "devcsp/lib/core/certificate.h"
 #include "devcsp/lib/core/cms_verify.h"
 #include "devcsp/lib/core/context.h"
+#include "devcsp/lib/services/long_term_values.h"
+#include "devcsp/lib/services/signature_timestamp.h"
 
 namespace devcsp {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 struct VerificationInfo {
     CADES_VERIFICATION_INFO record{};
     FILETIME signingTime{};
+    FILETIME timestampTime{};
 };
 
 Registry<VerificationInfo, ObjectKind::Verification>& verificationInfos() {
@@ -39,10 +42,12 @@ Status checkRecords(const CADES_VERIFY_MESSAGE_PARA* para) {
     if (verify->hCryptProv != 0 && findContext(verify->hCryptProv) == nullptr) {
         return NTE_BAD_UID;
     }
-    // The signer certificate comes from the message and CAdES-BES is the one form checked.
+    // The signer certificate comes from the message; CAdES-BES, CAdES-T and X Long Type 1 are
+    // the forms checked.
     if (verify->pfnGetSignerCertificate != nullptr || cades->pProxyPara != nullptr ||
         cades->hStore != nullptr ||
-        (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES)) {
+        (cades->dwCadesType != CADES_DEFAULT && cades->dwCadesType != CADES_BES &&
+         cades->dwCadesType != CADES_T && cades->dwCadesType != CADES_X_LONG_TYPE_1)) {
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
     return kOk;
@@ -105,6 +110,23 @@ Status cadesVerifyHash(const CADES_VERIFY_MESSAGE_PARA* para, DWORD signerIndex,
             key != nullptr && verifySigner(signer, ByteView(hash, hashSize), key) == kOk;
         made->record.dwStatus = good ? CADES_VERIFY_SUCCESS : CADES_VERIFY_BAD_SIGNATURE;
         made->record.pSignerCert = handOut(std::move(decoded), std::string(), nullptr, 0);
+    }
+    // A signature-time-stamp that is there is checked whatever form was asked for; one that
+    // is missing fails only a check as CAdES-T.
+    const auto timestamp = signatureTimestampOf(signer);
+    if (timestamp && timestamp->time) {
+        made->timestampTime = *timestamp->time;
+        made->record.pSignatureTimeStampTime = &made->timestampTime;
+    }
+    const DWORD asked = para->pCadesVerifyPara->dwCadesType;
+    if (made->record.dwStatus == CADES_VERIFY_SUCCESS &&
+        (timestamp ? !timestamp->valid : asked == CADES_T || asked == CADES_X_LONG_TYPE_1)) {
+        made->record.dwStatus = CADES_VERIFY_NO_VALID_SIGNATURE_TIMESTAMP;
+    }
+    // Long-term values that are there are checked too; missing ones fail a check as XLT1.
+    if (made->record.dwStatus == CADES_VERIFY_SUCCESS &&
+        (hasLongTermValues(signer) || asked == CADES_X_LONG_TYPE_1)) {
+        made->record.dwStatus = checkLongTermValues(signer, certificate.get());
     }
     CADES_VERIFICATION_INFO* handle = &made->record;
     verificationInfos().add(handle, std::move(made));

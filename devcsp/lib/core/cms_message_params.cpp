@@ -1,6 +1,7 @@
 // CryptMsgGetParam: what the interface reads of a message, in the two-call pattern.
 #include <cstring>
 
+#include "devcsp/lib/core/cms_attributes.h"
 #include "devcsp/lib/core/cms_message.h"
 #include "devcsp/lib/core/msg_codes.h"
 #include "devcsp/lib/core/output.h"
@@ -89,6 +90,13 @@ Status Message::getParam(DWORD type, DWORD index, void* data, DWORD* size) {
                 return status;
             }
             return putCertId(id, data, size);
+        }
+        case CMSG_SIGNER_UNAUTH_ATTR_PARAM: {
+            CMS_SignerInfo* signer = nullptr;
+            if (const Status status = signerAt(cms, index, signer); status != kOk) {
+                return status;
+            }
+            return putUnsignedAttributes(signer, data, size);
         }
         default:
             return NTE_BAD_TYPE;

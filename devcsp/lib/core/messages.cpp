@@ -14,7 +14,7 @@ struct Message {
     std::string_view utf8;
 };
 
-constexpr std::array<Message, 43> kMessages = {{
+constexpr std::array<Message, 50> kMessages = {{
     {ERROR_FILE_NOT_FOUND, "Не удается найти указанный файл."},
     {ERROR_ACCESS_DENIED, "Отказано в доступе."},
     {ERROR_INVALID_HANDLE, "Неверный дескриптор."},
@@ -52,6 +52,14 @@ constexpr std::array<Message, 43> kMessages = {{
     {kHashValue, "Значение хэша не совпадает с подписанным."},
     {kInvalidIndex, "Неправильное значение индекса."},
     {kControlType, "Неправильный тип управляющей операции."},
+    {kAttributesMissing, "В криптографическом сообщении нет запрошенных атрибутов."},
+    {ERROR_WINHTTP_TIMEOUT, "Истекло время ожидания ответа службы."},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "Не удается установить соединение со службой."},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "Служба вернула недопустимый ответ."},
+    {CRYPT_E_REVOKED, "Сертификат отозван."},
+    {CRYPT_E_REVOCATION_OFFLINE,
+     "Не удалось проверить отзыв сертификата: нет действительных сведений об отзыве."},
+    {CERT_E_UNTRUSTEDROOT, "Цепочка сертификатов не доходит до доверенного корневого сертификата."},
     {CRYPT_E_NOT_FOUND, "Объект или свойство не найдено."},
     {CRYPT_E_EXISTS, "Объект или свойство уже существует."},
     {CRYPT_E_NO_KEY_PROPERTY, "Сертификат не связан с закрытым ключом."},

@@ -12,5 +12,6 @@ inline constexpr DWORD kAuthAttrMissing = 0x80091006;  // CRYPT_E_AUTH_ATTR_MISS
 inline constexpr DWORD kHashValue = 0x80091007;        // CRYPT_E_HASH_VALUE: content digest differs
 inline constexpr DWORD kInvalidIndex = 0x80091008;     // CRYPT_E_INVALID_INDEX
 inline constexpr DWORD kControlType = 0x8009100C;      // CRYPT_E_CONTROL_TYPE
+inline constexpr DWORD kAttributesMissing = 0x8009100F;  // CRYPT_E_ATTRIBUTES_MISSING
 
 }  // namespace devcsp

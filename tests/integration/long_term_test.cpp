@@ -1,0 +1,564 @@
+// CAdES-T through the real host on devcsp, with devcsp's time-stamping authority serving on
+// 127.0.0.1: "sign-hash" with "cades_type" and "tsp_url", the time-stamp checked by tools that
+// share nothing with the host or devcsp (Python's asn1crypto decodes the attributes, `openssl
+// ts -verify` checks the token against the root and the signature value, `openssl dgst` gives
+// the imprint), "verify-hash" reporting the form and the time-stamp, and every way the
+// authority can fail or lie.
+#include <gtest/gtest.h>
+#include <openssl/cms.h>
+
+#include <botan/hex.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "integration/signing_checks.h"
+#include "support/devcsp_home.h"
+#include "support/devcsp_service.h"
+#include "support/file_checks.h"
+#include "support/run_command.h"
+
+namespace zolvane::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string DOCUMENT = "Договор поставки № 17 от 2 января";
+constexpr const char* TIMESTAMP_OID = "1.2.840.113549.1.9.16.2.14";
+constexpr const char* TST_INFO_OID = "1.2.840.113549.1.9.16.1.4";
+
+json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
+
+std::string hexOf(const std::string& bytes) {
+    return Botan::hex_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+json signHash(const std::string& hash, const json& form) {
+    json request = {{"type", "sign-hash"}, {"container", "signer"}, {"data", hash}};
+    request.update(form);
+    return request;
+}
+
+json verifyHash(const std::string& hash, const std::string& der) {
+    return {{"type", "verify-hash"}, {"data", hash}, {"signature", toBase64(der)}};
+}
+
+struct KeyAlgorithm {
+    const char* name;
+    const char* devcspAlgorithm;
+    const char* botanHash;
+    const char* opensslDigest;
+};
+
+// A home with a root CA whose time-stamping authority the tests run, and a signer in MY.
+class LongTermTest : public SigningTest {
+protected:
+    void makeHome(const char* algorithm = "gost2012-256") {
+        mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+        createContainer("signer", {"--alg", algorithm, "--cert-from", "Root", "--my"});
+    }
+
+    std::string hashOf(const char* botanAlgorithm) {
+        return hexOf(botanHash(botanAlgorithm, DOCUMENT));
+    }
+
+    // The attributes of every signer as asn1crypto decodes them; the signature values and
+    // tokens land in the work dir.
+    json decodeAttributes(const std::string& der) {
+        const CommandResult result =
+            runCommand({"/usr/bin/python3", ZOLVANE_CADES_ATTRIBUTES_SCRIPT,
+                        writeFile("decoded.der", der).string(), dir.path().string()},
+                       dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(result.out);
+    }
+
+    fs::path rootPem() {
+        const fs::path root = devcspHome(dir.path()) / "stores" / "ROOT";
+        const fs::path pem = dir.path() / "root.pem";
+        for (const auto& entry : fs::directory_iterator(root)) {
+            const CommandResult result = runCommand({"openssl", "x509", "-inform", "DER", "-in",
+                                                     entry.path().string(), "-out", pem.string()},
+                                                    dir.path());
+            EXPECT_EQ(result.status, 0) << result.err;
+        }
+        return pem;
+    }
+
+    // `openssl ts -verify` of a token file against the root and the bytes it must stamp, with
+    // the GOST engine loaded by configuration (the ts command looks digests up before any
+    // -engine option takes effect).
+    bool opensslVerifiesToken(const fs::path& token, const std::string& stamped) {
+        const fs::path config = writeFile("gost.cnf",
+                                          "openssl_conf = openssl_init\n"
+                                          "[openssl_init]\nengines = engines\n"
+                                          "[engines]\ngost = gost\n"
+                                          "[gost]\nengine_id = gost\ndefault_algorithms = ALL\n");
+        const CommandResult result =
+            runCommand({"openssl", "ts", "-verify", "-in", token.string(), "-token_in", "-data",
+                        writeFile("stamped.bin", stamped).string(), "-CAfile", rootPem().string()},
+                       dir.path(), {"OPENSSL_CONF=" + config.string()});
+        return result.status == 0 && result.out.find("Verification: OK") != std::string::npos;
+    }
+
+    std::string opensslDigest(const char* digest, const fs::path& file) {
+        const CommandResult result = runCommand(
+            {"openssl", "dgst", "-engine", "gost", std::string("-") + digest, "-r", file.string()},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string hex = result.out.substr(0, result.out.find(' '));
+        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return hex;
+    }
+};
+
+class TimestampedSignHash : public LongTermTest,
+                            public ::testing::WithParamInterface<KeyAlgorithm> {};
+
+TEST_P(TimestampedSignHash, CarriesATokenThatOpensslVerifiesOverTheSignatureValue) {
+    makeHome(GetParam().devcspAlgorithm);
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf(GetParam().botanHash);
+    const json reply = askOnce(signHash(hash, {{"cades_type", "T"}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(reply["success"], true) << reply;
+    const std::string der = fromBase64(reply["data"]);
+    EXPECT_EQ(opensslVerify(der, DOCUMENT), DOCUMENT);
+
+    const json decoded = decodeAttributes(der);
+    ASSERT_EQ(decoded["signers"].size(), 1u);
+    const json& signer = decoded["signers"][0];
+    EXPECT_EQ(signer["unsigned"], json::array({TIMESTAMP_OID}));
+    EXPECT_EQ(signer["timestamp_values"], 1);
+    const json& token = signer["timestamp"];
+    EXPECT_EQ(token["content_type"], "1.2.840.113549.1.7.2");
+    EXPECT_EQ(token["econtent_type"], TST_INFO_OID);
+    EXPECT_EQ(token["signers"], 1);
+    // The imprint is the signature value hashed with the signer's own GOST hash.
+    EXPECT_EQ(token["imprint_algorithm"], signer["digest_algorithm"]);
+    const fs::path value = dir.path() / "signer-0.value";
+    EXPECT_EQ(token["imprint"], opensslDigest(GetParam().opensslDigest, value));
+    const std::string signatureValue = contentOf(value);
+    EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0.token", signatureValue));
+    EXPECT_FALSE(opensslVerifiesToken(dir.path() / "signer-0.token", signatureValue + "x"));
+
+    const json verified = askOnce(verifyHash(hash, der));
+    ASSERT_EQ(verified["success"], true) << verified;
+    ASSERT_EQ(verified["data"].size(), 1u);
+    const json& verdict = verified["data"][0];
+    EXPECT_EQ(verdict["valid"], true) << verdict;
+    EXPECT_EQ(verdict["form"], "T");
+    EXPECT_EQ(verdict["timestamp_valid"], true);
+    EXPECT_EQ(verdict["timestamp_time"], token["gen_time"]);
+    EXPECT_EQ(verdict["tsa"], "CN=Root tsa");
+    EXPECT_FALSE(verdict.contains("error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TimestampedSignHash,
+    ::testing::Values(KeyAlgorithm{"Gost2001", "gost2001", "GOST-R-34.11-94", "md_gost94"},
+                      KeyAlgorithm{"Gost2012_256", "gost2012-256", "Streebog-256", "md_gost12_256"},
+                      KeyAlgorithm{"Gost2012_512", "gost2012-512", "Streebog-512",
+                                   "md_gost12_512"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LongTermRequests : public LongTermTest {};
+
+TEST_F(LongTermRequests, WithABadFormOrServiceAreRefusedBeforeAnyServiceIsAsked) {
+    makeHome();
+    const std::string hash = hashOf("Streebog-256");
+    struct Case {
+        json form;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"cades_type", 5}}, "ERR_INVALID_CADES_TYPE_FORMAT"},
+        {{{"cades_type", "T"}, {"tsp_url", json::array()}}, "ERR_INVALID_TSP_URL_FORMAT"},
+        {{{"cades_type", "t"}, {"tsp_url", "http://127.0.0.1:1/"}}, "ERR_INVALID_CADES_TYPE"},
+        {{{"cades_type", "CAdES-T"}}, "ERR_INVALID_CADES_TYPE"},
+        {{{"cades_type", ""}}, "ERR_INVALID_CADES_TYPE"},
+        {{{"cades_type", "T"}}, "ERR_MISSING_TSP_URL"},
+        {{{"cades_type", "XLT1"}, {"tsp_url", ""}}, "ERR_MISSING_TSP_URL"},
+        {{{"cades_type", "T"}, {"tsp_url", "ftp://127.0.0.1/tsp"}}, "ERR_INVALID_TSP_URL"},
+        {{{"cades_type", "T"}, {"tsp_url", "http://"}}, "ERR_INVALID_TSP_URL"},
+        {{{"cades_type", "T"}, {"tsp_url", "http:///tsp"}}, "ERR_INVALID_TSP_URL"},
+        {{{"cades_type", "T"}, {"tsp_url", "http://127.0.0.1/a b"}}, "ERR_INVALID_TSP_URL"},
+        {{{"cades_type", "T"}, {"tsp_url", "http://сервер.рф/tsp"}}, "ERR_INVALID_TSP_URL"},
+    };
+    std::vector<json> requests;
+    std::vector<json> expected;
+    for (const Case& c : cases) {
+        requests.push_back(signHash(hash, c.form));
+        expected.push_back(failure(c.error));
+    }
+    // Refusals reach no provider call; a last good request loads devcsp, so its leak report
+    // covers the host's whole life.
+    requests.push_back(signHash(hash, json::object()));
+    std::vector<json> replies = askInTurn(requests);
+    ASSERT_EQ(replies.size(), requests.size());
+    EXPECT_EQ(replies.back()["success"], true) << replies.back();
+    replies.pop_back();
+    EXPECT_EQ(replies, expected);
+}
+
+TEST_F(LongTermRequests, ForBesIgnoreTheServiceAndMakeWhatTheyMadeBefore) {
+    makeHome();
+    const std::string hash = hashOf("Streebog-256");
+    const std::vector<json> replies = askInTurn({
+        signHash(hash, json::object()),
+        signHash(hash, {{"cades_type", "BES"}}),
+        signHash(hash, {{"cades_type", "BES"}, {"tsp_url", "not a URL"}}),
+    });
+    for (const json& reply : replies) {
+        ASSERT_EQ(reply["success"], true) << reply;
+        const json decoded = decodeAttributes(fromBase64(reply["data"]));
+        EXPECT_EQ(decoded["signers"][0]["unsigned"], json::array());
+        const json verified = askOnce(verifyHash(hash, fromBase64(reply["data"])));
+        // The reply of a CAdES-BES signer has no member it did not have before.
+        EXPECT_FALSE(verified["data"][0].contains("form")) << verified;
+        EXPECT_FALSE(verified["data"][0].contains("timestamp_valid")) << verified;
+        EXPECT_EQ(verified["data"][0]["valid"], true);
+    }
+}
+
+TEST_F(LongTermRequests, ToTheCmsTypesAreRefusedRatherThanAnsweredInAnotherForm) {
+    makeHome();
+    const std::string document = toBase64(DOCUMENT);
+    const std::vector<json> made = askInTurn({
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+    });
+    ASSERT_EQ(made[0]["success"], true) << made[0];
+    ASSERT_EQ(made[1]["success"], true) << made[1];
+    const json requests[] = {
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "add-sign"},
+         {"container", "signer"},
+         {"data", document},
+         {"signature", made[0]["data"]}},
+        {{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
+    };
+    struct Case {
+        json form;
+        std::optional<std::string> error;  // nothing: signed as without the members
+    };
+    const Case cases[] = {
+        {{{"cades_type", "T"}, {"tsp_url", "http://127.0.0.1:1/"}}, "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"cades_type", "XLT1"}, {"tsp_url", "http://127.0.0.1:1/"}},
+         "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"cades_type", "T"}}, "ERR_MISSING_TSP_URL"},
+        {{{"cades_type", "X"}}, "ERR_INVALID_CADES_TYPE"},
+        {{{"cades_type", "BES"}}, std::nullopt},
+    };
+    for (const json& base : requests) {
+        for (const Case& c : cases) {
+            json request = base;
+            request.update(c.form);
+            SCOPED_TRACE(request.dump());
+            const json reply = askOnce(request);
+            if (c.error) {
+                EXPECT_EQ(reply, failure(*c.error));
+            } else {
+                EXPECT_EQ(reply.value("success", false), true) << reply;
+            }
+        }
+    }
+}
+
+struct ServiceFault {
+    const char* name;
+    std::vector<std::string> tsaArgs;  // empty: nothing listens at the URL
+    const char* error;
+};
+
+class TimestampFaults : public LongTermTest, public ::testing::WithParamInterface<ServiceFault> {};
+
+TEST_P(TimestampFaults, GiveTheirOwnCodeAndNoSignature) {
+    makeHome();
+    std::unique_ptr<DevcspService> tsa;
+    std::string url = unreachableUrl();
+    if (!GetParam().tsaArgs.empty()) {
+        std::vector<std::string> args{"tsa", "Root"};
+        args.insert(args.end(), GetParam().tsaArgs.begin(), GetParam().tsaArgs.end());
+        tsa = std::make_unique<DevcspService>(dir.path(), args);
+        url = tsa->url();
+    }
+    const json reply =
+        askOnce(signHash(hashOf("Streebog-256"), {{"cades_type", "T"}, {"tsp_url", url}}));
+    EXPECT_EQ(reply.value("success", true), false) << reply;
+    EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+    EXPECT_FALSE(reply.contains("data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, TimestampFaults,
+    ::testing::Values(
+        ServiceFault{"NothingListens", {}, "ERR_SERVICE_UNREACHABLE"},
+        ServiceFault{"NeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
+        ServiceFault{"AnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"AnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"RejectsTheQuery", {"--fault", "reject"}, "ERR_SERVICE_BAD_RESPONSE"},
+        ServiceFault{"StampsOtherData", {"--fault", "other-imprint"}, "ERR_SERVICE_BAD_RESPONSE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How the signer's certificate proves it was not revoked: by its issuer's CRL in the home, or
+// by the responder its certificate names.
+enum class Proof { crl, responder };
+
+class LongTermValues : public LongTermTest, public ::testing::WithParamInterface<Proof> {
+protected:
+    std::string certificatePem(const std::string& container) {
+        const fs::path der = writeFile(container + ".der", certificateDer(container));
+        const fs::path pem = dir.path() / (container + ".pem");
+        const CommandResult result = runCommand(
+            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return pem.string();
+    }
+
+    std::string serialOf(const fs::path& der) {
+        const CommandResult result = runCommand(
+            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-noout", "-serial"},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out.substr(result.out.find('=') + 1, result.out.find('\n') - 7);
+    }
+
+    // `openssl ocsp -respin` of a whole OCSP response: verified against the root and saying
+    // the signer's certificate is good.
+    bool opensslShowsGood(const fs::path& response, const std::string& signerPem) {
+        const CommandResult result = runCommand(
+            {"openssl", "ocsp", "-respin", response.string(), "-CAfile", rootPem().string(),
+             "-issuer", rootPem().string(), "-md_gost12_256", "-cert", signerPem, "-no_nonce"},
+            dir.path(), {"OPENSSL_CONF=" + writeFile("gost-ocsp.cnf", gostConfig()).string()});
+        return result.err.find("Response verify OK") != std::string::npos &&
+               result.out.find(signerPem + ": good") != std::string::npos;
+    }
+
+    static std::string gostConfig() {
+        return "openssl_conf = openssl_init\n[openssl_init]\nengines = engines\n"
+               "[engines]\ngost = gost\n[gost]\nengine_id = gost\ndefault_algorithms = ALL\n";
+    }
+
+    fs::path onlyCrl() {
+        const fs::path crls = devcspHome(dir.path()) / "crls";
+        for (const auto& entry : fs::directory_iterator(crls)) return entry.path();
+        ADD_FAILURE() << "no CRL in the home";
+        return {};
+    }
+};
+
+TEST_P(LongTermValues, ProveTheChainAndStayValidAfterTheSignerIsRevoked) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    std::unique_ptr<DevcspService> responder;
+    if (GetParam() == Proof::responder) {
+        responder =
+            std::make_unique<DevcspService>(dir.path(), std::vector<std::string>{"ocsp", "Root"});
+        createContainer("signer", {"--cert-from", "Root", "--my", "--ocsp-url", responder->url()});
+    } else {
+        mustRunDevcsp(dir.path(), {"crl", "Root"});
+        createContainer("signer", {"--cert-from", "Root", "--my"});
+    }
+    const std::string hash = hashOf("Streebog-256");
+    const json form = {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}};
+    const json reply = askOnce(signHash(hash, form));
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const std::string der = fromBase64(reply["data"]);
+    EXPECT_EQ(opensslVerify(der, DOCUMENT), DOCUMENT);
+
+    const json decoded = decodeAttributes(der);
+    const json& signer = decoded["signers"][0];
+    std::vector<std::string> unsignedOids = signer["unsigned"];
+    std::sort(unsignedOids.begin(), unsignedOids.end());
+    EXPECT_EQ(unsignedOids, std::vector<std::string>(
+                                {TIMESTAMP_OID, "1.2.840.113549.1.9.16.2.21",
+                                 "1.2.840.113549.1.9.16.2.22", "1.2.840.113549.1.9.16.2.23",
+                                 "1.2.840.113549.1.9.16.2.24", "1.2.840.113549.1.9.16.2.25"}));
+    // The chain above the signer is the root: its value, and a reference by hash and serial.
+    ASSERT_EQ(signer["certificate_values"], 1);
+    const fs::path rootValue = dir.path() / "signer-0-cert-0.der";
+    ASSERT_EQ(signer["certificate_refs"].size(), 1u);
+    const json& certificateRef = signer["certificate_refs"][0];
+    EXPECT_EQ(certificateRef["algorithm"], signer["digest_algorithm"]);
+    EXPECT_EQ(certificateRef["hash"], opensslDigest("md_gost12_256", rootValue));
+    EXPECT_EQ(certificateRef["serial"], serialOf(rootValue));
+    EXPECT_EQ(certificateRef["issuer"], "Common Name: Root");
+    // One revocation proof, for the signer's certificate, referenced by its hash.
+    ASSERT_EQ(signer["revocation_refs"].size(), 1u);
+    const json& revocationRef = signer["revocation_refs"][0];
+    EXPECT_EQ(revocationRef["algorithm"], signer["digest_algorithm"]);
+    if (GetParam() == Proof::responder) {
+        ASSERT_EQ(signer["ocsp_values"], 1);
+        EXPECT_EQ(signer["crl_values"], 0);
+        EXPECT_EQ(revocationRef["kind"], "ocsp");
+        EXPECT_EQ(revocationRef["hash"],
+                  opensslDigest("md_gost12_256", dir.path() / "signer-0-basic-0.der"));
+        EXPECT_TRUE(opensslShowsGood(dir.path() / "signer-0-ocsp-0.der", certificatePem("signer")));
+    } else {
+        ASSERT_EQ(signer["crl_values"], 1);
+        EXPECT_EQ(signer["ocsp_values"], 0);
+        EXPECT_EQ(revocationRef["kind"], "crl");
+        EXPECT_EQ(revocationRef["issuer"], "Common Name: Root");
+        EXPECT_EQ(revocationRef["number"], 1);
+        EXPECT_EQ(contentOf(dir.path() / "signer-0-crl-0.der"), contentOf(onlyCrl()));
+        EXPECT_EQ(revocationRef["hash"], opensslDigest("md_gost12_256", onlyCrl()));
+    }
+    // The CAdES-C time-stamp covers the signature value and the three attributes before it.
+    EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0-cadesc.token",
+                                     contentOf(dir.path() / "signer-0-cadesc.data")));
+    EXPECT_EQ(signer["cades_c"]["imprint_algorithm"], signer["digest_algorithm"]);
+
+    const auto verdictOf = [&](const std::string& message) {
+        const json verified = askOnce(verifyHash(hash, message));
+        EXPECT_EQ(verified.value("success", false), true) << verified;
+        const json data = verified.value("data", json::array());
+        return data.empty() ? json::object() : data[0];
+    };
+    json verdict = verdictOf(der);
+    EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+    EXPECT_EQ(verdict.value("form", ""), "XLT1");
+    EXPECT_EQ(verdict.value("revocation_valid", false), true);
+    EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+
+    // Revoked afterwards: the proof embedded predates it, a new XLT1 signature is refused.
+    mustRunDevcsp(dir.path(), {"revoke", "Root", "--container", "signer"});
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    verdict = verdictOf(der);
+    EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+    EXPECT_EQ(verdict.value("revocation_valid", false), true);
+    const json refused = askOnce(signHash(hash, form));
+    EXPECT_EQ(refused.value("error", ""), "ERR_SIGNER_REVOKED") << refused;
+    EXPECT_FALSE(refused.contains("data"));
+
+    // A revocation value changed in the message no longer matches its reference.
+    const std::string value = GetParam() == Proof::responder
+                                  ? contentOf(dir.path() / "signer-0-basic-0.der")
+                                  : contentOf(dir.path() / "signer-0-crl-0.der");
+    std::string damaged = der;
+    const std::size_t at = damaged.find(value);
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + value.size() - 1] = static_cast<char>(damaged[at + value.size() - 1] ^ 0x01);
+    verdict = verdictOf(damaged);
+    EXPECT_EQ(verdict.value("valid", true), false) << verdict;
+    EXPECT_EQ(verdict.value("error", ""), "REFS_AND_VALUES_NO_MATCH");
+    EXPECT_EQ(verdict.value("revocation_valid", true), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proofs, LongTermValues, ::testing::Values(Proof::crl, Proof::responder),
+                         [](const auto& info) {
+                             return std::string(info.param == Proof::crl ? "Crl" : "Responder");
+                         });
+
+struct RevocationFault {
+    const char* name;
+    std::vector<std::string> responderArgs;  // empty: no responder and no CRL
+    const char* error;
+};
+
+class RevocationFaults : public LongTermTest,
+                         public ::testing::WithParamInterface<RevocationFault> {};
+
+TEST_P(RevocationFaults, GiveTheirOwnCodeAndNoSignature) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    std::unique_ptr<DevcspService> responder;
+    if (GetParam().responderArgs.empty()) {
+        createContainer("signer", {"--cert-from", "Root", "--my"});
+    } else {
+        std::vector<std::string> args{"ocsp", "Root"};
+        args.insert(args.end(), GetParam().responderArgs.begin(), GetParam().responderArgs.end());
+        responder = std::make_unique<DevcspService>(dir.path(), args);
+        createContainer("signer", {"--cert-from", "Root", "--my", "--ocsp-url", responder->url()});
+    }
+    const json reply =
+        askOnce(signHash(hashOf("Streebog-256"), {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}}));
+    EXPECT_EQ(reply.value("success", true), false) << reply;
+    EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+    EXPECT_FALSE(reply.contains("data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, RevocationFaults,
+    ::testing::Values(
+        RevocationFault{"NoCrlAndNoResponder", {}, "ERR_REVOCATION_UNAVAILABLE"},
+        RevocationFault{"ResponderNeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
+        RevocationFault{
+            "ResponderAnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
+        RevocationFault{
+            "ResponderAnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
+
+CmsPtr decodeCms(const std::string& der) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())),
+                  CMS_ContentInfo_free);
+}
+
+std::string encodeCms(CMS_ContentInfo* cms) {
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &der);
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// The message `besDer` with the signature-time-stamp token of `timestampedDer`'s signer added
+// to its signer, by OpenSSL rather than by devcsp: a token over another signature value.
+std::string withForeignToken(const std::string& besDer, const std::string& timestampedDer) {
+    const CmsPtr target = decodeCms(besDer);
+    const CmsPtr source = decodeCms(timestampedDer);
+    if (target == nullptr || source == nullptr) return {};
+    CMS_SignerInfo* from = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(source.get()), 0);
+    CMS_SignerInfo* to = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(target.get()), 0);
+    X509_ATTRIBUTE* token = CMS_unsigned_get_attr(
+        from, CMS_unsigned_get_attr_by_NID(from, NID_id_smime_aa_timeStampToken, -1));
+    if (token == nullptr || CMS_unsigned_add1_attr(to, token) != 1) return {};
+    return encodeCms(target.get());
+}
+
+class DamagedTimestamps : public LongTermTest {};
+
+TEST_F(DamagedTimestamps, MakeTheSignerInvalidWithTheStatusName) {
+    makeHome();
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    const std::vector<json> made = askInTurn({
+        signHash(hash, {{"cades_type", "T"}, {"tsp_url", tsa.url()}}),
+        signHash(hash, json::object()),
+    });
+    ASSERT_EQ(made[0]["success"], true) << made[0];
+    ASSERT_EQ(made[1]["success"], true) << made[1];
+    const std::string timestamped = fromBase64(made[0]["data"]);
+
+    // The last byte of the message is the last of the authority's signature in the token.
+    std::string brokenSignature = timestamped;
+    brokenSignature.back() = static_cast<char>(brokenSignature.back() ^ 0x01);
+    const std::string foreign = withForeignToken(fromBase64(made[1]["data"]), timestamped);
+    ASSERT_FALSE(foreign.empty());
+
+    // Independently: the moved token is not over the signature value it now sits beside.
+    decodeAttributes(foreign);
+    EXPECT_FALSE(opensslVerifiesToken(dir.path() / "signer-0.token",
+                                      contentOf(dir.path() / "signer-0.value")));
+
+    for (const std::string& der : {brokenSignature, foreign}) {
+        const json reply = askOnce(verifyHash(hash, der));
+        ASSERT_EQ(reply["success"], true) << reply;
+        const json& verdict = reply["data"][0];
+        EXPECT_EQ(verdict["valid"], false) << verdict;
+        EXPECT_EQ(verdict.value("error", ""), "NO_VALID_SIGNATURE_TIMESTAMP") << verdict;
+        EXPECT_EQ(verdict["form"], "T");
+        EXPECT_EQ(verdict["timestamp_valid"], false);
+    }
+}
+
+}  // namespace
+}  // namespace zolvane::test
