@@ -3,6 +3,7 @@
 
 import { api, text } from './lib/browser.js';
 import { localise, sizeText, timeText } from './lib/i18n.js';
+import { operationText } from './lib/operations.js';
 
 const byId = (element) => document.getElementById(element);
 
@@ -47,7 +48,7 @@ function renderGrants({ user, managed }) {
 
 function renderSignatures(list) {
   byId('signatures').replaceChildren(...list.toReversed().map((s) => cells([
-    timeText(s.time), s.origin, s.container, s.operation,
+    timeText(s.time), s.origin, s.container, operationText(s.operation),
     s.size === undefined ? '' : sizeText(s.size), s.hashPrefix,
     Object.hasOwn(ALLOWED_BY, s.allowedBy) ? text(ALLOWED_BY[s.allowedBy]) : s.allowedBy,
   ])));

@@ -10,6 +10,7 @@ import { addGrant, dropSigningGrants, findGrant } from './grants.js';
 import { text } from './browser.js';
 import { HostError } from './host-client.js';
 import { recordSignature } from './journal.js';
+import { operationText } from './operations.js';
 import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
 import { hostRequest } from './ports.js';
 import { checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
@@ -17,17 +18,6 @@ import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
 import { describeCertificate } from './x509.js';
 
-// The message of what each request asks to do, as the prompt names it.
-const OPERATIONS = {
-  sign: 'op_sign',
-  'attached-sign': 'op_attached_sign',
-  'add-sign': 'op_add_sign',
-  'add-attached-sign': 'op_add_sign',
-  'simple-sign': 'op_simple_sign',
-  'sign-hash': 'op_sign_hash',
-  containers: 'op_containers',
-  info: 'op_info',
-};
 const HASH_PREFIX_DIGITS = 16;
 // The host client of every page's available(), so asking starts no host of the page's own.
 const PROBE = 'probe:';
@@ -65,7 +55,7 @@ async function documentOf(origin, type, request, onProgress) {
 async function ask(origin, type, extra, signal) {
   const site = describeSite(origin);
   const answer = await askConsent({
-    site, operation: { type, text: text(OPERATIONS[type]) }, askPin: false, pinRetry: false, offerAlways: site.scheme === 'https', ...extra,
+    site, operation: { type, text: operationText(type) }, askPin: false, pinRetry: false, offerAlways: site.scheme === 'https', ...extra,
   }, { signal });
   if (answer.decision === 'deny') throw new RequestError('ERR_USER_DENIED', text('error_user_denied'));
   return answer;

@@ -45,6 +45,8 @@ async function assertPageTexts(page, messages, language) {
 
 for (const language of ['en', 'ru']) {
   const messages = messagesOf(language);
+  // "3 bytes", "3 байта": the plural form the language gives 3.
+  const threeBytes = filled(messages, `size_bytes_${new Intl.PluralRules(language).select(3)}`, '3');
   browserTest(`the prompt, the options page and the extension's errors speak ${language}`, async ({ kind, page, session, server, environment }) => {
     const signing = inPage(page, (z) => z.sign('YWJj', { container: 'bob' }));
     const prompt = await session.waitForPrompt();
@@ -53,7 +55,7 @@ for (const language of ['en', 'ru']) {
       .map((id) => [id, document.getElementById(id).textContent])));
     assert.deepEqual(shown, {
       operation: messages.op_sign.message,
-      size: filled(messages, 'size_bytes_few', '3'),
+      size: threeBytes,
       always: messages.prompt_always_key.message,
       container: 'bob',
     });
@@ -76,7 +78,8 @@ for (const language of ['en', 'ru']) {
       (row) => Array.from(row.cells, (cell) => cell.textContent))));
     assert.deepEqual(rows[0], [[server.secureOrigin, messages.grant_sign.message, 'bob', messages.grant_until_removed.message, messages.grant_remove.message]]);
     assert.deepEqual(rows[1].map((cells) => cells.slice(1)),
-      [[server.secureOrigin, 'bob', 'sign', filled(messages, 'size_bytes_few', '3'), rows[1][0][5], messages.allowed_by_prompt.message]]);
+      [[server.secureOrigin, 'bob', messages.op_sign.message, threeBytes, rows[1][0][5],
+        messages.allowed_by_prompt.message]]);
     await options.close();
 
     const example = await session.open(`${server.origin}/examples/sign.html`);

@@ -70,8 +70,8 @@ browserTest('every signature is on the options page with what allowed it, until 
   const shown = await openOptionsPage(session, server);
   const rows = await shown.options.$$eval('#signatures tr', (list) => list.map((r) => Array.from(r.cells, (c) => c.textContent).slice(1)));
   assert.deepEqual(rows, [
-    [server.secureOrigin, 'bob', 'sign-hash', '', 'AAAAAAAAAAAAAAAA', 'your "Always"'],
-    [server.secureOrigin, 'bob', 'sign', '3 bytes', hash.slice(0, 16), 'your click'],
+    [server.secureOrigin, 'bob', 'sign a document given by its hash', '', 'AAAAAAAAAAAAAAAA', 'your "Always"'],
+    [server.secureOrigin, 'bob', 'sign a document (detached signature)', '3 bytes', hash.slice(0, 16), 'your click'],
   ]);
   await shown.options.click('#clear-signatures');
   await shown.options.waitForFunction(() => document.querySelectorAll('#signatures tr').length === 0);

@@ -1,0 +1,19 @@
+// What each request that needs consent asks to do, as a person reads it: the message key of its
+// name in the prompt and in the record of signatures.
+
+import { text } from './browser.js';
+
+const OPERATIONS = {
+  sign: 'op_sign',
+  'attached-sign': 'op_attached_sign',
+  'add-sign': 'op_add_sign',
+  'add-attached-sign': 'op_add_sign',
+  'simple-sign': 'op_simple_sign',
+  'sign-hash': 'op_sign_hash',
+  containers: 'op_containers',
+  info: 'op_info',
+};
+
+// The name of `type` in the browser's language; a type without one (a record written by another
+// version) shows as itself.
+export const operationText = (type) => (Object.hasOwn(OPERATIONS, type) ? text(OPERATIONS[type]) : String(type));
