@@ -5,6 +5,7 @@ import { api } from './lib/browser.js';
 import { handlePromptMessage } from './lib/consent.js';
 import { availability, serve } from './lib/service.js';
 import { forget, listSites } from './lib/sites.js';
+import { startUpdateSchedule } from './lib/update-schedule.js';
 
 // A document arrives in Base64 parts, joined into one text: Chromium holds at most 2^29 - 24
 // characters in a string, so documents up to 384 MB (512,000,000 Base64 characters) are taken.
@@ -108,3 +109,5 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   Promise.resolve(answer).then(sendResponse, (error) => sendResponse({ error: String(error) }));
   return true;
 });
+
+startUpdateSchedule();

@@ -1,5 +1,7 @@
 // The options page: the remembered sites, each removable; the administrator's, read-only.
 
+import './options-update.js';
+
 const api = globalThis.browser ?? globalThis.chrome;
 
 function render({ user, managed }) {

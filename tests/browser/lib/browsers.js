@@ -13,18 +13,23 @@ import { CHROMIUM, CHROMIUM_ID, EXTENSION_DIR, FIREFOX, GECKO_ID, GECKO_UUID } f
 
 export const BROWSERS = ['chromium', 'firefox'];
 
+// Gives a tunable of the copy's lib/settings.js another value.
+function setSetting(targetDir, name, value) {
+  const settings = path.join(targetDir, 'lib', 'settings.js');
+  const text = fs.readFileSync(settings, 'utf8');
+  const changed = text.replace(new RegExp(`${name} = [\\d_]+;`), `${name} = ${value};`);
+  if (changed === text) throw new Error(`settings.js no longer holds ${name}`);
+  fs.writeFileSync(settings, changed);
+}
+
 // A copy of the extension as the given browser loads it. `idleCloseMs` shortens the time after
-// which an idle host is closed (the only change a test makes to the extension).
-export function prepareExtension(browser, targetDir, { idleCloseMs } = {}) {
+// which an idle host is closed, `updateHourMs` the hour of the update schedule (the only
+// changes a test makes to the extension).
+export function prepareExtension(browser, targetDir, { idleCloseMs, updateHourMs } = {}) {
   fs.cpSync(EXTENSION_DIR, targetDir, { recursive: true });
   if (browser === 'firefox') fs.copyFileSync(path.join(targetDir, 'manifest.firefox.json'), path.join(targetDir, 'manifest.json'));
-  if (idleCloseMs !== undefined) {
-    const settings = path.join(targetDir, 'lib', 'settings.js');
-    const text = fs.readFileSync(settings, 'utf8');
-    const changed = text.replace(/IDLE_CLOSE_MS = [\d_]+;/, `IDLE_CLOSE_MS = ${idleCloseMs};`);
-    if (changed === text) throw new Error('settings.js no longer holds IDLE_CLOSE_MS');
-    fs.writeFileSync(settings, changed);
-  }
+  if (idleCloseMs !== undefined) setSetting(targetDir, 'IDLE_CLOSE_MS', idleCloseMs);
+  if (updateHourMs !== undefined) setSetting(targetDir, 'UPDATE_HOUR_MS', updateHourMs);
   return targetDir;
 }
 
@@ -143,10 +148,10 @@ async function launchFirefox(environment, extensionDir, profileDir) {
 // extension from `extensionDir` or a fresh copy of the source tree, and the host manifest
 // written where that browser reads it. With `userProfile`, Chromium's profile is the one a user
 // has (~/.config/chromium) and no manifest is written: the test's installer puts it there.
-export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, hostPath, userProfile = false } = {}) {
+export async function launchBrowser(kind, environment, { extensionDir, idleCloseMs, updateHourMs, hostPath, userProfile = false } = {}) {
   const profileDir = userProfile && kind === 'chromium' ? path.join(environment.home, '.config', 'chromium')
     : environment.dir(`profile-${kind}`);
-  const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { idleCloseMs });
+  const dir = extensionDir ?? prepareExtension(kind, path.join(environment.root, `extension-${kind}`), { idleCloseMs, updateHourMs });
   if (!userProfile) environment.installHostManifest(kind, { profileDir, hostPath: hostPath ?? environment.launcher });
   return kind === 'chromium' ? launchChromium(environment, dir, profileDir) : launchFirefox(environment, dir, profileDir);
 }

@@ -38,7 +38,8 @@ export const answer = (prompt, button) => BrowserSession.answer(prompt, button);
 export const API_PAGE = '/tests/browser/pages/api.html';
 
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
-// browser sends), idleCloseMs (shorter idle close), timeout (ms), page (path opened first),
+// browser sends), idleCloseMs (shorter idle close), updateHourMs (the update schedule's hour,
+// shortened), timeout (ms), page (path opened first),
 // browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts),
 // launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
@@ -51,7 +52,7 @@ export function browserTest(name, body, options = {}) {
         environment.writeLauncher({ record: options.record === true });
         options.prepare?.(environment, server);
         const launch = typeof options.launch === 'function' ? options.launch(kind, environment) : options.launch;
-        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs, ...launch });
+        session = await launchBrowser(kind, environment, { idleCloseMs: options.idleCloseMs, updateHourMs: options.updateHourMs, ...launch });
         const page = await session.open(`${server.origin}${options.page ?? API_PAGE}`);
         if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
         await body({ kind, session, environment, server, page });
