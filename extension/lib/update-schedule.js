@@ -92,9 +92,10 @@ function hostCode(error) {
 // One exchange with a host process of the check's own; the process ends with it.
 async function askHost() {
   const client = newHostClient();
+  let version;
   try {
     const info = await client.request({ type: 'info' });
-    const version = typeof info.data?.host_version === 'string' ? info.data.host_version : undefined;
+    version = typeof info.data?.host_version === 'string' ? info.data.host_version : undefined;
     if (info.data?.self_update === false) return { outcome: OUTCOMES.NOT_SELF_UPDATING, version };
     const reply = await client.request({ type: 'update' });
     if (reply.updated === true) {
@@ -104,7 +105,7 @@ async function askHost() {
   } catch (error) {
     const code = hostCode(error);
     const outcome = code === 'ERR_REPLACE_FAILED' ? OUTCOMES.CANNOT_REPLACE : OUTCOMES.FAILED;
-    return { outcome, code, message: String(error?.message ?? error) };
+    return { outcome, code, message: String(error?.message ?? error), version };
   } finally {
     client.close();
   }
@@ -127,7 +128,7 @@ function check() {
     const nextAt = nextCheckAt({
       now, outcome: result.outcome, failures, offset: state.offset, periodHours: policy.periodHours, hourMs: UPDATE_HOUR_MS,
     });
-    const hostVersion = result.outcome === OUTCOMES.FAILED ? state.hostVersion : result.version;
+    const hostVersion = result.version ?? state.hostVersion;
     await plan({ ...state, checkingSince: undefined, failures, hostVersion, last: { at: now, ...result } }, nextAt);
   }).finally(() => {
     checking = false;

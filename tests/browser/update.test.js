@@ -164,6 +164,7 @@ for (const c of OUTCOMES) {
       }
       await waitForOutcome(options, c.outcome);
       assert.match(await shown(options, 'update-outcome'), c.text);
+      assert.equal(await shown(options, 'update-version'), BUILT_VERSION);
       assert.ok(site.installed().equals(built), 'the executable changed');
       const { value: info } = await inPage(page, (z) => z.info());
       assert.equal(info.host_version, BUILT_VERSION);
