@@ -71,14 +71,20 @@ function waitForOutcome(options, outcome, timeout = 60_000) {
 const shown = (options, id) => options.$eval(`#${id}`, (e) => e.textContent);
 const plans = (options) => options.evaluate(() => window.plans);
 const hours = (state, hourMs) => (state.nextAt - state.last.at) / hourMs;
+// The schedule's hour in these tests: the first check comes 5 to 20 "minutes", 83 to 333 ms,
+// after start, and a day passes in 24 seconds.
+const HOUR_MS = 1_000;
 
 browserTest('the worker updates the host without any page; a running host is retired at its idle close', async ({ page, session, environment }) => {
-  const site = environment.site;
+  const { site } = environment;
   const release = fs.readFileSync(newerRelease(environment));
   const { value: before } = await inPage(page, (z) => z.info());
   assert.deepEqual([before.host_version, before.self_update], [BUILT_VERSION, true]);
   const options = await openOptions(session, page);
-  // The site keeps its host busy: it is never idle long enough to be closed.
+  // The site's host runs the old program and is kept busy, never idle long enough to be
+  // closed, while the held check goes on.
+  assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
+  environment.release();
   while (await options.$eval('#update', (e) => e.dataset.outcome) !== 'updated') {
     assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
     await sleep(300);
@@ -91,13 +97,15 @@ browserTest('the worker updates the host without any page; a running host is ret
   assert.equal(await shown(options, 'update-version'), '1.0.3');
   assert.match(await shown(options, 'update-outcome'), /1\.0\.3.*1\.0\.2/);
   const state = (await plans(options)).at(-1);
-  assert.ok(hours(state, 120_000) >= 12, `the next check ${hours(state, 120_000)} hours after an update`);
+  assert.ok(hours(state, HOUR_MS) >= 12, `the next check ${hours(state, HOUR_MS)} hours after an update`);
 }, {
-  updateHourMs: 120_000, // the first check comes 10 to 40 seconds after start
+  updateHourMs: HOUR_MS,
   idleCloseMs: 1_500,
-  timeout: 240_000,
   prepare: (environment) => {
-    updatingHost(environment).publish('1.0.3', newerRelease(environment));
+    const site = updatingHost(environment);
+    site.publish('1.0.3', newerRelease(environment));
+    // The check starts at once and waits for the site until the test lets it go on.
+    environment.release = site.hold();
   },
 });
 
@@ -141,7 +149,6 @@ const OUTCOMES = [
   },
 ];
 
-const HOUR_MS = 1_000;
 for (const c of OUTCOMES) {
   browserTest(c.name, async ({ page, session, environment }) => {
     const { site } = environment;
