@@ -2,7 +2,6 @@
 // an argument, so the same benchmark measures any build of it, old or new.
 //   zolvane-bench --host PATH --provider-dir DIR [options]   (--help lists them)
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +13,12 @@
 #include <set>
 #include <sstream>
 
+#include "guarded_main.h"
 #include "provider_calls.h"
 #include "report.h"
 #include "requests.h"
 #include "sections.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -64,42 +65,6 @@ std::vector<std::size_t> parseSizes(const std::string& list) {
     }
     return sizes;
 }
-
-// A container that signs, in the private devcsp home the host and the floors share.
-void makeContainer(const std::string& tool, const fs::path& home) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl(tool.c_str(), tool.c_str(), "--home", home.c_str(), "container", "create",
-                bench::CONTAINER, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(tool + " could not create the benchmark's container");
-    }
-}
-
-// Its own directory under TMPDIR for devcsp's home and the host's session files, removed at
-// the end.
-class WorkDir {
-public:
-    WorkDir() {
-        std::string pattern = (fs::temp_directory_path() / "zolvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::create_directories(path_ / "tmp");
-        fs::create_directories(path_ / "home");
-    }
-    ~WorkDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 int run(int argc, char** argv) {
     std::map<std::string, std::string> options{{"--sizes", "1,16,max"},
@@ -150,11 +115,8 @@ int run(int argc, char** argv) {
                                  : options["--devcsp"];
 
     ::signal(SIGPIPE, SIG_IGN);
-    const WorkDir work;
-    ::setenv("DEVCSP_HOME", (work.path() / "devcsp").c_str(), 1);
-    ::setenv("TMPDIR", (work.path() / "tmp").c_str(), 1);
-    ::setenv("HOME", (work.path() / "home").c_str(), 1);
-    makeContainer(tool, work.path() / "devcsp");
+    const bench::WorkDir work;
+    bench::runDevcsp(tool, work.devcspHome(), {"container", "create", bench::CONTAINER});
 
     json results;
     results["machine"] = {{"host", settings.host},
@@ -192,11 +154,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::cerr << "zolvane-bench: " << error.what() << "\n";
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return bench::guardedMain("zolvane-bench", &run, argc, argv); }

@@ -133,10 +133,30 @@ std::uint64_t Child::bytesWritten() const {
     return procField("/proc/" + std::to_string(pid_) + "/io", "wchar:");
 }
 
-int Child::finish() {
-    if (pid_ < 0) return -1;
+std::uint64_t Child::resident() const {
+    return procField("/proc/" + std::to_string(pid_) + "/status", "VmRSS:") * 1024;
+}
+
+std::size_t Child::openDescriptors() const {
+    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+void Child::closeInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
+}
+
+int Child::finish() {
+    if (pid_ < 0) return -1;
+    closeInput();
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;

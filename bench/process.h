@@ -39,7 +39,13 @@ public:
     std::uint64_t peakResident() const;
     // Bytes it has passed to write(2) and its kin so far (wchar).
     std::uint64_t bytesWritten() const;
+    // VmRSS, in bytes.
+    std::uint64_t resident() const;
+    // The descriptors it has open now.
+    std::size_t openDescriptors() const;
 
+    // Closes its input: the host sees the end of its input.
+    void closeInput();
     // Closes its input and waits for it; its exit status, or -1 when it did not exit normally.
     int finish();
 

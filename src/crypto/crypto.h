@@ -98,24 +98,29 @@ struct FreeDeleter {
 // Bytes the provider fills in the two-call pattern: malloc'd to the size it asked for.
 using ProviderBuffer = std::unique_ptr<BYTE[], FreeDeleter>;
 
-enum class FetchOutcome { fetched, refused, outOfMemory };
+enum class FetchOutcome { fetched, refused, outOfMemory, tooShort };
 
 // Variable-size output in the provider's two calls. `call(data, &size)` is one call of the
 // pair; a null `data` asks for the size. The bytes go into a zero-filled buffer (some records,
 // such as a signer identifier, point into their own buffer), and the second call may lower
 // the size, `length` then being the lower one. On `refused` nothing has called the provider
-// since the refusing call, so its last error is still the one to report. On anything but
+// since the refusing call, so its last error is still the one to report. A success with fewer
+// than `minimum` bytes (none at all, or less than the record read from them) is `tooShort`:
+// nothing usable was handed out, and the last error does not tell about it. On anything but
 // `fetched`, `buffer` is empty and `length` 0.
 template <typename Call>
-FetchOutcome fetchProviderOutput(Call call, ProviderBuffer& buffer, DWORD& length) {
+FetchOutcome fetchProviderOutput(Call call, ProviderBuffer& buffer, DWORD& length,
+                                 DWORD minimum = 1) {
     buffer.reset();
     length = 0;
     DWORD size = 0;
     if (!call(nullptr, &size)) return FetchOutcome::refused;
+    if (size < minimum) return FetchOutcome::tooShort;
     // calloc(0) may answer null, which must not read as a failed allocation.
     ProviderBuffer bytes(static_cast<BYTE*>(std::calloc(size == 0 ? 1 : size, 1)));
     if (bytes == nullptr) return FetchOutcome::outOfMemory;
     if (!call(bytes.get(), &size)) return FetchOutcome::refused;
+    if (size < minimum) return FetchOutcome::tooShort;
     buffer = std::move(bytes);
     length = size;
     return FetchOutcome::fetched;

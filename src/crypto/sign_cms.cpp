@@ -78,6 +78,9 @@ json replyWithMessage(HMsgGuard& message, DWORD param) {
             return providerFailure(ErrorCode::GET_PARAM);
         case FetchOutcome::outOfMemory:
             return errorReply(ErrorCode::OUT_OF_MEMORY);
+        case FetchOutcome::tooShort:
+            // An empty message is no signature.
+            return errorReply(ErrorCode::GET_PARAM);
     }
     message.Release();
     std::string text = base64_encode(bytes.get(), length);

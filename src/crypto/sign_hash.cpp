@@ -85,13 +85,15 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
                                                 reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(out),
                                                 size) != 0;
         },
-        publicKey, publicKeyLength)) {
+        publicKey, publicKeyLength, sizeof(CERT_PUBLIC_KEY_INFO))) {
         case FetchOutcome::fetched:
             break;
         case FetchOutcome::refused:
             return providerFailure(ErrorCode::GET_PUBLIC_KEY_INFO);
         case FetchOutcome::outOfMemory:
             return errorReply(ErrorCode::OUT_OF_MEMORY);
+        case FetchOutcome::tooShort:
+            return errorReply(ErrorCode::GET_PUBLIC_KEY_INFO);
     }
     const auto* keyInfo = reinterpret_cast<const CERT_PUBLIC_KEY_INFO*>(publicKey.get());
     const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(keyInfo->Algorithm.pszObjId);
@@ -124,6 +126,9 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
             return providerFailure(ErrorCode::SIGN_HASH);
         case FetchOutcome::outOfMemory:
             return errorReply(ErrorCode::OUT_OF_MEMORY);
+        case FetchOutcome::tooShort:
+            // An empty signature is none.
+            return errorReply(ErrorCode::SIGN_HASH);
     }
     json result = json::object();
     result["hash"] = base64Of(value, valueLength);

@@ -20,14 +20,15 @@ nlohmann::json providerError(ErrorCode code, DWORD error) {
     return errorReply(code, GetLastErrorMessage(error));
 }
 
-// A message parameter in the provider's two calls. On false `error` is the code to report.
+// A message parameter in the provider's two calls, of at least `minimum` bytes. On false
+// `error` is the code to report.
 bool fetchMessageParam(HCRYPTMSG message, DWORD param, DWORD index, ProviderBuffer& buffer,
-                       DWORD& length, DWORD& error) {
+                       DWORD& length, DWORD& error, DWORD minimum = 1) {
     CryptoProApi& api = cryptoApi();
     const auto call = [&](BYTE* data, DWORD* size) {
         return api.CryptMsgGetParam(message, param, index, data, size) != 0;
     };
-    switch (fetchProviderOutput(call, buffer, length)) {
+    switch (fetchProviderOutput(call, buffer, length, minimum)) {
         case FetchOutcome::fetched:
             return true;
         case FetchOutcome::refused:
@@ -35,6 +36,9 @@ bool fetchMessageParam(HCRYPTMSG message, DWORD param, DWORD index, ProviderBuff
             return false;
         case FetchOutcome::outOfMemory:
             error = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        case FetchOutcome::tooShort:
+            error = NTE_BAD_DATA;
             return false;
     }
     return false;
@@ -78,7 +82,8 @@ nlohmann::json verifySigner(HCRYPTMSG message, HCERTSTORE store, DWORD index) {
     ProviderBuffer id;
     DWORD idLength = 0;
     DWORD error = 0;
-    if (!fetchMessageParam(message, CMSG_SIGNER_CERT_ID_PARAM, index, id, idLength, error)) {
+    if (!fetchMessageParam(message, CMSG_SIGNER_CERT_ID_PARAM, index, id, idLength, error,
+                           sizeof(CERT_ID))) {
         return refuse(ErrorCode::GET_SIGNER_CERT_ID, error);
     }
     const CertContextGuard certificate(api.CertFindCertificateInStore(

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "encoding/json_string.h"
@@ -25,19 +26,23 @@ using json = nlohmann::json;
 constexpr std::size_t DEFERRED_LENGTH = 4096;
 
 struct DeferredString {
+    // Null once a duplicate member has replaced it.
     json* slot;
     std::size_t offset;
     std::size_t length;
 };
 
-void wipeStrings(json& value) noexcept {
+// The number of values visited.
+std::size_t wipeStrings(json& value) noexcept {
+    std::size_t visited = 1;
     if (value.is_string()) {
         wipeString(value.get_ref<json::string_t&>());
     } else if (value.is_structured()) {
         for (json& element : value) {
-            wipeStrings(element);
+            visited += wipeStrings(element);
         }
     }
+    return visited;
 }
 
 // Numbers are read as the C locale writes them, whatever locale the process runs in.
@@ -79,7 +84,9 @@ public:
     Parser(std::string_view text, std::size_t maxDepth) : text_(text), maxDepth_(maxDepth) {}
 
     bool parse(json& root);
-    const std::vector<DeferredString>& deferred() const { return deferred_; }
+    // The long strings still to be filled in, in the order they came.
+    std::vector<DeferredString> takeDeferred();
+    std::size_t work() const { return work_; }
 
 private:
     bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
@@ -99,6 +106,10 @@ private:
     std::size_t pos_ = 0;
     std::vector<json*> open_;
     std::vector<DeferredString> deferred_;
+    // Where each slot's entry lies in deferred_, so that a duplicate finds it at once whatever
+    // came before.
+    std::unordered_map<const json*, std::size_t> deferredAt_;
+    std::size_t work_ = 0;
 };
 
 void Parser::skipWhitespace() {
@@ -179,6 +190,7 @@ bool Parser::stringValue(json& slot) {
     const auto extent = findJsonStringEnd(text_, pos_ + 1);
     const bool topLevelMember = open_.size() == 1 && open_.front()->is_object();
     if (extent && extent->plain && topLevelMember && extent->end - pos_ - 1 >= DEFERRED_LENGTH) {
+        deferredAt_[&slot] = deferred_.size();
         deferred_.push_back({&slot, pos_ + 1, extent->end - pos_ - 1});
         pos_ = extent->end + 1;
         return true;
@@ -208,9 +220,20 @@ bool Parser::scalar(json& slot) {
 // A member that comes again replaces the earlier one, as nlohmann's reader does; the earlier
 // value may have held a secret.
 void Parser::forget(json& replaced) {
-    std::erase_if(deferred_, [&](const DeferredString& d) { return d.slot == &replaced; });
-    wipeStrings(replaced);
+    ++work_;
+    if (const auto entry = deferredAt_.find(&replaced); entry != deferredAt_.end()) {
+        deferred_[entry->second].slot = nullptr;
+        deferredAt_.erase(entry);
+    }
+    work_ += wipeStrings(replaced);
     replaced = nullptr;
+}
+
+std::vector<DeferredString> Parser::takeDeferred() {
+    work_ += deferred_.size();
+    std::erase_if(deferred_, [](const DeferredString& d) { return d.slot == nullptr; });
+    deferredAt_.clear();
+    return std::move(deferred_);
 }
 
 json* Parser::memberSlot(json& object) {
@@ -324,14 +347,17 @@ void fillDeferred(const std::vector<DeferredString>& deferred, std::string& text
 
 }  // namespace
 
-std::optional<json> parseJsonText(std::string&& text, std::size_t maxDepth) {
+std::optional<json> parseJsonText(std::string&& text, std::size_t maxDepth, JsonReadWork* work) {
     json root;
     bool parsed = false;
     try {
         Parser parser(text, maxDepth);
         parsed = parser.parse(root);
         if (parsed) {
-            fillDeferred(parser.deferred(), text);
+            fillDeferred(parser.takeDeferred(), text);
+        }
+        if (work != nullptr) {
+            work->steps = parser.work();
         }
     } catch (const std::exception&) {
         parsed = false;

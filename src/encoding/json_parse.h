@@ -20,9 +20,17 @@ namespace zolvane {
 // nothing but brackets is refused within its first kilobyte.
 inline constexpr std::size_t MAX_NESTING_DEPTH = 512;
 
+// What a read cost beyond its one pass over the text: lookups among the long strings waiting to
+// be filled in, and values visited to wipe them when a duplicate member replaces them. Tests
+// and benchmarks read it to see that the work stays in proportion to the text.
+struct JsonReadWork {
+    std::size_t steps = 0;
+};
+
 // Empty when the text is not one JSON value, nests more than `maxDepth` arrays and objects
 // inside each other, or memory ran out.
 std::optional<nlohmann::json> parseJsonText(std::string&& text,
-                                            std::size_t maxDepth = MAX_NESTING_DEPTH);
+                                            std::size_t maxDepth = MAX_NESTING_DEPTH,
+                                            JsonReadWork* work = nullptr);
 
 }  // namespace zolvane

@@ -16,25 +16,50 @@ namespace zolvane {
 
 // The forty CSP entry points, in slot order. Each slot is named after, and resolved by, the
 // symbol it holds, so the name and the pointer type cannot drift apart.
+// One entry a line: the formatter would fold the table into a staircase.
+// clang-format off
 #define ZOLVANE_CSP_ENTRY_POINTS(X)                                                               \
     X(CryptAcquireContextA)                                                                       \
     X(CryptGetProvParam)                                                                          \
-    X(CryptReleaseContext) X(CryptSetProvParam) X(CryptGetUserKey) X(CryptGetKeyParam)            \
-        X(CryptCreateHash) X(CryptHashData) X(CryptGetHashParam) X(CryptMsgOpenToDecode)          \
-            X(CryptMsgUpdate) X(CryptMsgGetParam) X(CertCreateCertificateContext)                 \
-                X(CertGetCertificateChain) X(CertOpenSystemStoreA) X(CertFindCertificateInStore)  \
-                    X(CryptAcquireCertificatePrivateKey) X(CryptExportPublicKeyInfo)              \
-                        X(CryptSetHashParam) X(CryptSignHashA) X(CryptImportPublicKeyInfo)        \
-                            X(CryptVerifySignatureA) X(CryptMsgOpenToEncode) X(CryptMsgControl)   \
-                                X(CertOpenStore) X(CertAddCertificateContextToStore)              \
-                                    X(CryptDestroyKey) X(CertFreeCertificateContext)              \
-                                        X(CryptDestroyHash) X(CryptMsgClose) X(CertCloseStore)    \
-                                            X(CertFreeCertificateChain)                           \
-                                                X(CertFreeCertificateChainEngine) X(GetLastError) \
-                                                    X(FormatMessageA) X(LocalFree)                \
-                                                        X(FileTimeToSystemTime) X(CertNameToStrA) \
-                                                            X(CertGetCertificateContextProperty)  \
-                                                                X(CryptFindOIDInfo)
+    X(CryptReleaseContext)                                                                        \
+    X(CryptSetProvParam)                                                                          \
+    X(CryptGetUserKey)                                                                            \
+    X(CryptGetKeyParam)                                                                           \
+    X(CryptCreateHash)                                                                            \
+    X(CryptHashData)                                                                              \
+    X(CryptGetHashParam)                                                                          \
+    X(CryptMsgOpenToDecode)                                                                       \
+    X(CryptMsgUpdate)                                                                             \
+    X(CryptMsgGetParam)                                                                           \
+    X(CertCreateCertificateContext)                                                               \
+    X(CertGetCertificateChain)                                                                    \
+    X(CertOpenSystemStoreA)                                                                       \
+    X(CertFindCertificateInStore)                                                                 \
+    X(CryptAcquireCertificatePrivateKey)                                                          \
+    X(CryptExportPublicKeyInfo)                                                                   \
+    X(CryptSetHashParam)                                                                          \
+    X(CryptSignHashA)                                                                             \
+    X(CryptImportPublicKeyInfo)                                                                   \
+    X(CryptVerifySignatureA)                                                                      \
+    X(CryptMsgOpenToEncode)                                                                       \
+    X(CryptMsgControl)                                                                            \
+    X(CertOpenStore)                                                                              \
+    X(CertAddCertificateContextToStore)                                                           \
+    X(CryptDestroyKey)                                                                            \
+    X(CertFreeCertificateContext)                                                                 \
+    X(CryptDestroyHash)                                                                           \
+    X(CryptMsgClose)                                                                              \
+    X(CertCloseStore)                                                                             \
+    X(CertFreeCertificateChain)                                                                   \
+    X(CertFreeCertificateChainEngine)                                                             \
+    X(GetLastError)                                                                               \
+    X(FormatMessageA)                                                                             \
+    X(LocalFree)                                                                                  \
+    X(FileTimeToSystemTime)                                                                       \
+    X(CertNameToStrA)                                                                             \
+    X(CertGetCertificateContextProperty)                                                          \
+    X(CryptFindOIDInfo)
+// clang-format on
 
 // The three entry points of the CAdES library.
 #define ZOLVANE_CADES_ENTRY_POINTS(X) \

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -46,18 +47,30 @@ void syncDirectoryOf(const std::string& path) {
     }
 }
 
+// Each failed attempt means that another host updating at this moment has gone a step further;
+// a handful of hosts at once needs a few attempts at most.
+constexpr int BACKUP_LINK_ATTEMPTS = 16;
+
 // The backup is a second name of the old program, so the program never leaves its path. A
 // backup that an interrupted run left, or that another host updating at this moment just made,
-// is replaced.
+// is replaced. Another host may also rename its new program over the executable and remove its
+// backup between the look-up of the executable's path and the link: the program looked up has
+// then lost its last name and the link fails with ENOENT, so it is tried again with what the
+// path names now. Only an executable that is really gone ends the install.
 bool linkBackup(const std::string& executablePath, const std::string& backupPath) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < BACKUP_LINK_ATTEMPTS; ++attempt) {
         if (::unlink(backupPath.c_str()) != 0 && errno != ENOENT) {
             return false;
         }
         if (::link(executablePath.c_str(), backupPath.c_str()) == 0) {
             return true;
         }
-        if (errno != EEXIST) {
+        if (errno == ENOENT) {
+            struct stat status {};
+            if (::lstat(executablePath.c_str(), &status) != 0) {
+                return false;
+            }
+        } else if (errno != EEXIST) {
             return false;
         }
     }

@@ -5,7 +5,9 @@
 //   devcsp_scenario balanced CONTAINER   every object acquired is released
 //   devcsp_scenario leaky CONTAINER      one of each kind is left behind (two certificates)
 //   devcsp_scenario enumerate            fully qualified names, then "end <last error, hex>"
-//   devcsp_scenario acquire CONTAINER N  N acquisitions, each "ok" or "fail <hex>"
+//   devcsp_scenario acquire CONTAINER N  N acquisitions, each "ok" or "fail <hex>", with
+//                                        " without handle" or " with handle" when the answer
+//                                        and the handle disagree
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,10 +85,13 @@ int acquire(const char* container, int times) {
     for (int i = 0; i < times; ++i) {
         HCRYPTPROV prov = 0;
         if (api.CryptAcquireContextA(&prov, container, nullptr, PROV_GOST_2012_256, CRYPT_SILENT)) {
-            std::printf("ok\n");
-            api.CryptReleaseContext(prov, 0);
+            std::printf(prov != 0 ? "ok\n" : "ok without handle\n");
         } else {
-            std::printf("fail %lx\n", static_cast<unsigned long>(api.GetLastError()));
+            std::printf(prov == 0 ? "fail %lx\n" : "fail %lx with handle\n",
+                        static_cast<unsigned long>(api.GetLastError()));
+        }
+        if (prov != 0) {
+            api.CryptReleaseContext(prov, 0);
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // The test hooks, observed from a process of their own: DEVCSP_LEAKS reports what was left
-// alive at exit, by kind; DEVCSP_FAULTS fails exactly the calls it selects.
+// alive at exit, by kind; DEVCSP_FAULTS fails exactly the calls it selects, or gives them the
+// odd answers it names.
 #include "devcsp_test.h"
 
 namespace {
@@ -70,6 +71,14 @@ TEST_F(Hooks, FaultsSelectTheCallsTheyName) {
          {"acquire", "a", "3"},
          "ok\nok\nfail 57\n"},
         {"CryptHashData=0x80090020", {"enumerate"}, names + "end 103\n"},
+        {"CryptAcquireContextA@2=empty", {"acquire", "a", "3"}, "ok\nok without handle\nok\n"},
+        {"CryptAcquireContextA@1=after:0x80090020",
+         {"acquire", "a", "2"},
+         "fail 80090020 with handle\nok\n"},
+        {"CryptAcquireContextA=after:0x80090016", {"acquire", "nobody", "1"}, "fail 80090016\n"},
+        {"CryptGetProvParam/2@2=after:0x80090020",
+         {"enumerate"},
+         "\\\\.\\HDIMAGE\\a\nend 80090020\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult result = scenario(c.args, {"DEVCSP_FAULTS=" + c.faults});
@@ -81,8 +90,20 @@ TEST_F(Hooks, FaultsSelectTheCallsTheyName) {
 TEST_F(Hooks, MalformedFaultsStopTheProcess) {
     for (const std::string faults :
          {"CryptGetProvParam", "CryptGetProvParam=zero", "CryptGetProvParam@0=1",
-          "CryptGetProvParm=1", "CryptGetProvParam/x=1"}) {
+          "CryptGetProvParm=1", "CryptGetProvParam/x=1",
+          "CryptGetProvParam=after:", "CryptGetProvParam=after:zero", "CryptGetProvParam=Empty"}) {
         const ProgramResult result = scenario({"enumerate"}, {"DEVCSP_FAULTS=" + faults});
+        EXPECT_NE(result.status, 0) << faults;
+        EXPECT_EQ(result.output, "") << faults;
+    }
+}
+
+// Nothing to leave empty, or no work to fail after: the entry point cannot give the answer.
+TEST_F(Hooks, AnswersAnEntryPointCannotGiveStopTheProcess) {
+    for (const std::string faults :
+         {"CryptReleaseContext=empty", "CertOpenSystemStoreA=after:0x80090020",
+          "CertOpenSystemStoreA=empty"}) {
+        const ProgramResult result = scenario({"balanced", "a"}, {"DEVCSP_FAULTS=" + faults});
         EXPECT_NE(result.status, 0) << faults;
         EXPECT_EQ(result.output, "") << faults;
     }

@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkSizes,
                          ::testing::Values(SizeCase{819201, {716800, 102401}},
                                            SizeCase{1433600, {716800, 716800}},
                                            SizeCase{1433601, {716800, 716800, 1}}),
-                         [](const auto& info) { return std::to_string(info.param.replySize); });
+                         [](const auto& info) {
+                             return "Bytes" + std::to_string(info.param.replySize);
+                         });
 
 TEST_F(GetChunk, SessionIdsAreRespAnd32HexDigits) {
     std::vector<std::string> ids;

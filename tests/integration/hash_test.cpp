@@ -15,8 +15,8 @@ using nlohmann::json;
 
 json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
-json failureWithText(const std::string& code) {
-    return {{"success", false}, {"error", code}, {"message", FAIL_TEXT}};
+json failureWithText(const std::string& code, const std::string& text = FAIL_TEXT) {
+    return {{"success", false}, {"error", code}, {"message", text}};
 }
 
 // Bytes of every value, so that no stage can treat the document as text.
@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         StepFault{"SizeQueryRefused", "CryptGetHashParam/2@1=0x80090020",
                   failureWithText("ERR_GET_HASH_VALUE")},
         StepFault{"ValueRefused", "CryptGetHashParam/2@2=0x80090020",
-                  failureWithText("ERR_GET_HASH_VALUE")}),
+                  failureWithText("ERR_GET_HASH_VALUE")},
+        // Successes that hand out nothing: an empty hash is no hash.
+        StepFault{"NoHashObjectHandedOut", "CryptCreateHash=empty",
+                  failureWithText("ERR_HASH_DATA", "Неправильное значение хэша.")},
+        StepFault{"NoSizeHandedOut", "CryptGetHashParam/2@1=empty",
+                  failureWithText("ERR_GET_HASH_VALUE", "Error")},
+        StepFault{"NoValueHandedOut", "CryptGetHashParam/2@2=empty",
+                  failureWithText("ERR_GET_HASH_VALUE", "Error")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- simple-sign -----------------------------------------------------------------------
@@ -163,7 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         StepFault{"SignatureSizeRefused", "CryptSignHashA@1=0x80090020",
                   failureWithText("ERR_SIGN_HASH")},
         StepFault{"SigningRefused", "CryptSignHashA@2=0x80090020",
-                  failureWithText("ERR_SIGN_HASH")}),
+                  failureWithText("ERR_SIGN_HASH")},
+        // Successes that hand out nothing, or less than a public key record.
+        StepFault{"NoPublicKeySizeHandedOut", "CryptExportPublicKeyInfo@1=empty",
+                  failure("ERR_GET_PUBLIC_KEY_INFO")},
+        StepFault{"NoPublicKeyHandedOut", "CryptExportPublicKeyInfo@2=empty",
+                  failure("ERR_GET_PUBLIC_KEY_INFO")},
+        StepFault{"NoHashValueHandedOut", "CryptGetHashParam/2@2=empty",
+                  failureWithText("ERR_GET_HASH", "Error")},
+        StepFault{"NoSignatureSizeHandedOut", "CryptSignHashA@1=empty", failure("ERR_SIGN_HASH")},
+        StepFault{"NoSignatureHandedOut", "CryptSignHashA@2=empty", failure("ERR_SIGN_HASH")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimpleSignRequests, SetTheParameterSetOnlyForTheHashOf2001Keys) {

@@ -134,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                   failureWithText("ERR_CERT_NOT_FOUND")},
         StepFault{"PrivateKeyUnreachable", "CryptAcquireCertificatePrivateKey=0x80090020",
                   failureWithText("ERR_CERT_PRIVATE_KEY")},
-        StepFault{"CadesRefuses", "CadesSignHash=0x80090020", failureWithText("ERR_SIGN_HASH")}),
+        StepFault{"CadesRefuses", "CadesSignHash=0x80090020", failureWithText("ERR_SIGN_HASH")},
+        // A success without a signed message is no signature; a message handed out with a
+        // failure is none either, and is still given back.
+        StepFault{"CadesHandsOutNothing", "CadesSignHash=empty", failure("ERR_SIGN_HASH")},
+        StepFault{"CadesFailsAfterSigning", "CadesSignHash=after:0x80090020",
+                  failureWithText("ERR_SIGN_HASH")},
+        StepFault{"NoKeyHandedOut", "CryptGetUserKey=empty", failure("ERR_GET_CERT")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignHashRequests, WithoutTheCadesLibraryOnlySignHashAnswersCspInit) {

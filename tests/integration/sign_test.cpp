@@ -228,6 +228,9 @@ std::vector<StepFault> stepFaults() {
                          failure("ERR_GET_CERT")});
         cases.push_back({"CertificateRefused", type, "CryptGetKeyParam/26@2=0x80090020",
                          failure("ERR_GET_CERT")});
+        cases.push_back({"NoKeyHandedOut", type, "CryptGetUserKey=empty", failure("ERR_GET_CERT")});
+        cases.push_back({"NoCertificateHandedOut", type, "CryptGetKeyParam/26@2=empty",
+                         failure("ERR_GET_CERT")});
     }
     // A refused certificate carries the provider's text for "add-attached-sign" only.
     for (const char* type : {"sign", "attached-sign", "add-sign"}) {
@@ -246,6 +249,11 @@ std::vector<StepFault> stepFaults() {
                          failureWithText("ERR_GET_PARAM")});
         cases.push_back({"FetchRefused", type, "CryptMsgGetParam/2@2=0x80090020",
                          failureWithText("ERR_GET_PARAM")});
+        // An empty message is no signature.
+        cases.push_back(
+            {"NoSizeHandedOut", type, "CryptMsgGetParam/2@1=empty", failure("ERR_GET_PARAM")});
+        cases.push_back(
+            {"NoMessageHandedOut", type, "CryptMsgGetParam/2@2=empty", failure("ERR_GET_PARAM")});
     }
     for (const char* type : {"add-sign", "add-attached-sign"}) {
         cases.push_back({"OpenRefused", type, "CryptMsgOpenToDecode=0x80090020",
@@ -260,6 +268,8 @@ std::vector<StepFault> stepFaults() {
                          failureWithText("ERR_GET_PARAM")});
         cases.push_back({"FetchRefused", type, "CryptMsgGetParam/29@2=0x80090020",
                          failureWithText("ERR_GET_PARAM")});
+        cases.push_back(
+            {"NoMessageHandedOut", type, "CryptMsgGetParam/29@2=empty", failure("ERR_GET_PARAM")});
     }
     cases.push_back({"ContentRefused", "add-sign", "CryptMsgUpdate@2=0x80090020",
                      failureWithText("ERR_MSG_UPDATE")});

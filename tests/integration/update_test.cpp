@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_checks.h"
@@ -184,7 +187,12 @@ TEST_P(NotNewer, IsUpToDateAndFetchesNoFile) {
     EXPECT_EQ(contentOf(dir.path() / "http.log").find(fileKey), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, NotNewer, ::testing::Values("1.0.2", "1.0.1"));
+INSTANTIATE_TEST_SUITE_P(Versions, NotNewer, ::testing::Values("1.0.2", "1.0.1"),
+                         [](const auto& info) {
+                             std::string name = std::string("Version") + info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 struct Refusal {
     const char* name;
@@ -323,7 +331,7 @@ TEST_F(SelfUpdate, LinksPlantedBesideTheExecutableAreNotFollowed) {
 
 // Hosts of several browser windows may update at the same moment: each must see its own
 // downloads whole, and each installs the release.
-TEST_F(SelfUpdate, HostsUpdatingAtOnceEachInstallTheRelease) {
+TEST_F(SelfUpdate, FourHostsStartedTogetherEachInstallTheRelease) {
     site.serveManifest(site.release("1.0.3"));
     site.serveFile(site.newHost);
     HostOptions options;
@@ -343,6 +351,80 @@ TEST_F(SelfUpdate, HostsUpdatingAtOnceEachInstallTheRelease) {
     }
     expectInstalled(site.newHost);
 }
+
+// Two hosts updating at once, in the orders that matter: the first is held at one of its calls
+// into the executable's directory (a held link has already looked up the program it links),
+// the second is held at one of its own or runs to its end, then the first goes on and after it
+// the second. Whatever the order, both install the release and leave nothing behind.
+struct Interleaving {
+    const char* name;
+    const char* firstHeldAt;
+    const char* secondHeldAt;  // null: the second host runs to its end
+};
+
+void PrintTo(const Interleaving& order, std::ostream* out) { *out << order.name; }
+
+class HostsUpdatingAtOnce : public SelfUpdate, public ::testing::WithParamInterface<Interleaving> {
+protected:
+    // A host that has been sent "update" and is held at its first `call` into the executable's
+    // directory; the test fails when it does not get there.
+    std::unique_ptr<HostProcess> startHeld(const std::string& name, const std::string& call) {
+        const fs::path held = dir.path() / (name + ".held");
+        HostOptions options;
+        options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")},
+                       {"LD_PRELOAD", STEPS_PRELOAD_PATH},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                       {"ZOLVANE_STEPS_DIR", appDir.string()},
+                       {"ZOLVANE_HOLD_CALL", call},
+                       {"ZOLVANE_HOLD_SIGNAL", held.string()},
+                       {"ZOLVANE_HOLD_GO", goFile(name).string()}};
+        auto host = std::make_unique<HostProcess>(exe, dir.path() / name, options);
+        host->send({{"type", "update"}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(held) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(fs::exists(held)) << name << " never reached its " << call;
+        return host;
+    }
+
+    void letGoAndExpectUpdated(const std::string& name, HostProcess& host) {
+        writeFile(goFile(name), "");
+        EXPECT_EQ(host.readFrame().value_or("<no reply>"), updatedTo("1.0.3")) << name;
+        host.closeInput();
+        EXPECT_EQ(host.waitExit(), 0);
+    }
+
+    fs::path goFile(const std::string& name) const { return dir.path() / (name + ".go"); }
+};
+
+TEST_P(HostsUpdatingAtOnce, EachInstallTheRelease) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    const auto first = startHeld("first", GetParam().firstHeldAt);
+    if (GetParam().secondHeldAt == nullptr) {
+        EXPECT_EQ(runUpdate(), updatedTo("1.0.3"));
+        letGoAndExpectUpdated("first", *first);
+    } else {
+        const auto second = startHeld("second", GetParam().secondHeldAt);
+        letGoAndExpectUpdated("first", *first);
+        letGoAndExpectUpdated("second", *second);
+    }
+    expectInstalled(site.newHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, HostsUpdatingAtOnce,
+    ::testing::Values(
+        // The old program loses its last name between the first host's look-up and its link.
+        Interleaving{"AnotherHostFinishesBetweenTheLookUpAndTheLink", "link", nullptr},
+        Interleaving{"AnotherHostWaitingAtItsLinkComesSecond", "link", "link"},
+        // The second host's backup stands where the first one links its own.
+        Interleaving{"AnotherHostsBackupIsInTheWay", "link", "rename"},
+        // The second host replaces the first one's backup and then removes it.
+        Interleaving{"AnotherHostFinishesBeforeTheRename", "rename", nullptr},
+        Interleaving{"BothWaitAtTheirRenames", "rename", "rename"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The first update replaces the file the process runs from; the process must still know the
 // path the browser starts the host from, not the name the kernel gives the replaced image.
@@ -365,6 +447,45 @@ TEST_F(SelfUpdate, ASecondUpdateInTheSameProcessInstallsAtTheSamePath) {
     expectInstalled(later);
 }
 
+// The new program reaches the disk before it takes the executable's name, and the new name
+// reaches it after: the new file is synced, then renamed over the executable, then the
+// directory is synced. A crash in between leaves the old program or the whole new one.
+TEST_F(SelfUpdate, TheNewProgramIsOnTheDiskBeforeItTakesTheName) {
+    site.serveManifest(site.release("1.0.3"));
+    site.serveFile(site.newHost);
+    const fs::path log = dir.path() / "steps.log";
+    HostOptions options;
+    options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")},
+                   {"LD_PRELOAD", STEPS_PRELOAD_PATH},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                   {"ZOLVANE_STEPS_DIR", appDir.string()},
+                   {"ZOLVANE_STEPS_LOG", log.string()}};
+    {
+        HostProcess host(exe, dir.path() / "run", options);
+        host.send({{"type", "update"}});
+        EXPECT_EQ(host.readFrame().value_or("<no reply>"), updatedTo("1.0.3"));
+        host.closeInput();
+        EXPECT_EQ(host.waitExit(), 0);
+    }
+    expectInstalled(site.newHost);
+
+    std::vector<std::string> steps;
+    std::istringstream lines(contentOf(log));
+    for (std::string line; std::getline(lines, line);) steps.push_back(line);
+    const auto rename = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+        return step.starts_with("rename ") && step.ends_with(" zolvane-host");
+    });
+    ASSERT_NE(rename, steps.end()) << contentOf(log);
+    const std::string newFile = rename->substr(7, rename->size() - 7 - 13);
+    const auto lastSyncOfNewFile = std::find(steps.rbegin(), steps.rend(), "sync " + newFile);
+    EXPECT_TRUE(lastSyncOfNewFile != steps.rend() && lastSyncOfNewFile.base() <= rename)
+        << "the new file is not synced before the rename\n"
+        << contentOf(log);
+    EXPECT_NE(std::find(rename, steps.end(), "sync ."), steps.end())
+        << "the directory is not synced after the rename\n"
+        << contentOf(log);
+}
+
 // A host killed right after any one of its changes to the executable's directory (a crash or a
 // kill -9 at that moment) leaves a program there that the browser can start, and nothing that
 // keeps the next update from installing.
@@ -377,9 +498,9 @@ TEST_F(SelfUpdate, AHostKilledAtAnyStepLeavesARunnableProgram) {
         freshApp();
         HostOptions options;
         options.env = {{"ZOLVANE_UPDATE_URL", server->url("/host")},
-                       {"LD_PRELOAD", KILL_PRELOAD_PATH},
+                       {"LD_PRELOAD", STEPS_PRELOAD_PATH},
                        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                       {"ZOLVANE_KILL_DIR", appDir.string()},
+                       {"ZOLVANE_STEPS_DIR", appDir.string()},
                        {"ZOLVANE_KILL_AFTER", std::to_string(step)}};
         {
             HostProcess host(exe, dir.path() / ("killed-" + std::to_string(step)), options);

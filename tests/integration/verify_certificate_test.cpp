@@ -96,8 +96,14 @@ TEST_F(VerifyCertificate, GivesChainEngineWhenNoChainIsBuiltAtAll) {
     devcsp({"ca", "create", "Root CA"});
     devcsp({"crl", "Root CA"});
     createContainer("user", {"--cert-from", "Root CA"});
-    EXPECT_EQ(verify(certificateOf("user"), "CertGetCertificateChain=0x80090020"),
-              refusal("ERR_CERT_CHAIN_ENGINE"));
+    // The verdict needs both answers: a chain handed out with a failure, and a success that
+    // hands out no chain, are no verdict either.
+    for (const char* faults :
+         {"CertGetCertificateChain=0x80090020", "CertGetCertificateChain=after:0x80090020",
+          "CertGetCertificateChain=empty"}) {
+        EXPECT_EQ(verify(certificateOf("user"), faults), refusal("ERR_CERT_CHAIN_ENGINE"))
+            << faults;
+    }
     EXPECT_EQ(verify(certificateOf("user"), "CertCreateCertificateContext=0x8009310B"),
               refusal("ERR_INVALID_CERTIFICATE"));
 }

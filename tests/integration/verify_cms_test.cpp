@@ -260,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "ERR_CREATE_CERT_CONTEXT"},
         MessageFault{"CertificateNotStored", false, "CertAddCertificateContextToStore=0x80090020",
                      "ERR_ADD_CERT_TO_STORE"},
-        MessageFault{"NoSignerCount", true, "CryptMsgGetParam/5=0x8009000A", "ERR_SIGNER_COUNT"}),
+        MessageFault{"NoSignerCount", true, "CryptMsgGetParam/5=0x8009000A", "ERR_SIGNER_COUNT"},
+        MessageFault{"NoCertificateHandedOut", true, "CryptMsgGetParam/12@2=empty",
+                     "ERR_GET_CERT_PARAM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignerFault {
@@ -296,7 +298,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SignerFault{"CertificateNotFound", "CertFindCertificateInStore@1=0x80092004",
                                   "ERR_CERT_NOT_FOUND", false},
                       SignerFault{"SignatureRefused", "CryptMsgControl/19@1=0x80090006",
-                                  "ERR_VERIFY_SIGNATURE", true}),
+                                  "ERR_VERIFY_SIGNATURE", true},
+                      // Less than an identifier record is none.
+                      SignerFault{"NoIdSizeHandedOut", "CryptMsgGetParam/38@1=empty",
+                                  "ERR_GET_SIGNER_CERT_ID", false},
+                      SignerFault{"NoIdHandedOut", "CryptMsgGetParam/38@2=empty",
+                                  "ERR_GET_SIGNER_CERT_ID", false},
+                      // The check done, and FALSE answered all the same.
+                      SignerFault{"SignatureRefusedAfterTheCheck",
+                                  "CryptMsgControl/19@1=after:0x80090006", "ERR_VERIFY_SIGNATURE",
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -195,6 +195,32 @@ INSTANTIATE_TEST_SUITE_P(
                       HashFault{"LibraryFails", "CadesVerifyHash=0x80090020", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The verdict needs the library's return value as well as the status in the information it
+// hands out: a library that finds the signature good in the information and still answers
+// FALSE has not verified it.
+TEST_F(VerifyHash, ASuccessStatusWithAFailedCallIsNotValid) {
+    createContainer("signer", {"--my"});
+    const std::string hash = documentHash();
+    const std::string signature = hostSignedHash("signer", hash);
+    const json reply = verify(hash, signature, "CadesVerifyHash=after:0x80090006");
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    ASSERT_EQ(reply["data"].size(), 1u) << reply;
+    const json& signer = reply["data"][0];
+    EXPECT_EQ(signer["valid"], false) << reply;
+    // The information was handed out, with the success status: a certificate, no error name.
+    EXPECT_EQ(signer.value("cert", ""), certificateOf("signer"));
+    EXPECT_FALSE(signer.contains("error")) << reply;
+}
+
+// A success that hands out no information is no verdict.
+TEST_F(VerifyHash, ASuccessWithoutInformationIsNotValid) {
+    createContainer("signer", {"--my"});
+    const std::string hash = documentHash();
+    const std::string signature = hostSignedHash("signer", hash);
+    EXPECT_EQ(verify(hash, signature, "CadesVerifyHash=empty"),
+              json::parse(R"({"data":[{"index":0,"valid":false}],"success":true})"));
+}
+
 TEST(VerifyHashWithoutCades, IsRefusedWhileRawSignaturesStillVerify) {
     TempDir dir;
     mustRunDevcsp(dir.path(), {"container", "create", "signer"});

@@ -24,6 +24,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.path.exists(local + ".stall"):
             time.sleep(24 * 3600)
             return
+        if os.path.exists(local + ".unsized"):
+            with open(local, "rb") as body:
+                content = body.read()
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(content)
+            return
         if os.path.exists(local + ".endless"):
             self.send_response(200)
             self.end_headers()

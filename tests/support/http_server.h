@@ -1,7 +1,9 @@
 // A real HTTP server on 127.0.0.1 (Python's http.server) serving a directory, on a port the
 // kernel picks, for tests of downloads and of the self-update. Stopped when destroyed.
-// Two marker files beside a name change how it is served:
+// Marker files beside a name change how it is served:
 //   NAME.stall    the request is accepted and never answered;
+//   NAME.unsized  NAME's bytes with status 200 and no announced length: the body ends when the
+//                 connection does;
 //   NAME.endless  status 200 and a body without announced length that goes on for 256 MiB,
 //                 far past any limit of the host: a host without a bound reaches its end
 //                 instead of filling the disk.

@@ -5,20 +5,27 @@
 
 BOOL CadesSignHash(CADES_SIGN_MESSAGE_PARA* pSignPara, const BYTE* pbHash, DWORD cbHash,
                    const char* pszInnerContentObjID, CRYPT_DATA_BLOB** ppSignedBlob) {
-    return devcsp::runEntry("CadesSignHash", std::nullopt, [&] {
-        return devcsp::cadesSignHash(pSignPara, pbHash, cbHash, pszInnerContentObjID, ppSignedBlob);
-    });
+    return devcsp::runEntry(
+        "CadesSignHash", std::nullopt,
+        [&] {
+            return devcsp::cadesSignHash(pSignPara, pbHash, cbHash, pszInnerContentObjID,
+                                         ppSignedBlob);
+        },
+        devcsp::nothingAt(ppSignedBlob));
 }
 
 BOOL CadesVerifyHash(CADES_VERIFY_MESSAGE_PARA* pVerifyPara, DWORD dwSignerIndex,
                      const BYTE* pbDetachedSignBlob, DWORD cbDetachedSignBlob, const BYTE* pbHash,
                      DWORD cbHash, CRYPT_ALGORITHM_IDENTIFIER* pHashAlgorithm,
                      CADES_VERIFICATION_INFO** ppVerificationInfo) {
-    return devcsp::runEntry("CadesVerifyHash", std::nullopt, [&] {
-        return devcsp::cadesVerifyHash(pVerifyPara, dwSignerIndex, pbDetachedSignBlob,
-                                       cbDetachedSignBlob, pbHash, cbHash, pHashAlgorithm,
-                                       ppVerificationInfo);
-    });
+    return devcsp::runEntry(
+        "CadesVerifyHash", std::nullopt,
+        [&] {
+            return devcsp::cadesVerifyHash(pVerifyPara, dwSignerIndex, pbDetachedSignBlob,
+                                           cbDetachedSignBlob, pbHash, cbHash, pHashAlgorithm,
+                                           ppVerificationInfo);
+        },
+        devcsp::nothingAt(ppVerificationInfo));
 }
 
 BOOL CadesFreeVerificationInfo(CADES_VERIFICATION_INFO* pVerificationInfo) {

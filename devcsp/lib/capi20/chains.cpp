@@ -104,10 +104,13 @@ BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCert
                              FILETIME* pTime, HCERTSTORE hAdditionalStore,
                              CERT_CHAIN_PARA* pChainPara, DWORD dwFlags, void* pvReserved,
                              PCCERT_CHAIN_CONTEXT* ppChainContext) {
-    return runEntry("CertGetCertificateChain", std::nullopt, [&] {
-        return getCertificateChain(hChainEngine, pCertContext, pTime, hAdditionalStore, pChainPara,
-                                   dwFlags, pvReserved, ppChainContext);
-    });
+    return runEntry(
+        "CertGetCertificateChain", std::nullopt,
+        [&] {
+            return getCertificateChain(hChainEngine, pCertContext, pTime, hAdditionalStore,
+                                       pChainPara, dwFlags, pvReserved, ppChainContext);
+        },
+        nothingAt(ppChainContext));
 }
 
 // Neither call has a result; a failure shows only in the last error.

@@ -198,8 +198,9 @@ Status verifySignature(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
                      HCRYPTHASH* phHash) {
-    return runEntry("CryptCreateHash", Algid,
-                    [&] { return createHash(hProv, Algid, hKey, dwFlags, phHash); });
+    return runEntry(
+        "CryptCreateHash", Algid, [&] { return createHash(hProv, Algid, hKey, dwFlags, phHash); },
+        nothingAt(phHash));
 }
 
 BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD dwFlags) {
@@ -209,8 +210,10 @@ BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD 
 
 BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                        DWORD dwFlags) {
-    return runEntry("CryptGetHashParam", dwParam,
-                    [&] { return getHashParam(hHash, dwParam, pbData, pdwDataLen, dwFlags); });
+    return runEntry(
+        "CryptGetHashParam", dwParam,
+        [&] { return getHashParam(hHash, dwParam, pbData, pdwDataLen, dwFlags); },
+        nothingAt(pdwDataLen));
 }
 
 BOOL CryptSetHashParam(HCRYPTHASH hHash, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {
@@ -226,9 +229,10 @@ BOOL CryptDestroyHash(HCRYPTHASH hHash) {
 
 BOOL CryptSignHashA(HCRYPTHASH hHash, DWORD dwKeySpec, const char* szDescription, DWORD dwFlags,
                     BYTE* pbSignature, DWORD* pdwSigLen) {
-    return runEntry("CryptSignHashA", dwKeySpec, [&] {
-        return signHash(hHash, dwKeySpec, szDescription, dwFlags, pbSignature, pdwSigLen);
-    });
+    return runEntry(
+        "CryptSignHashA", dwKeySpec,
+        [&] { return signHash(hHash, dwKeySpec, szDescription, dwFlags, pbSignature, pdwSigLen); },
+        nothingAt(pdwSigLen));
 }
 
 BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,

@@ -183,14 +183,17 @@ Status acquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags, void* p
 }  // namespace
 
 BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
-    return runEntry("CryptGetUserKey", dwKeySpec,
-                    [&] { return getUserKey(hProv, dwKeySpec, phUserKey); });
+    return runEntry(
+        "CryptGetUserKey", dwKeySpec, [&] { return getUserKey(hProv, dwKeySpec, phUserKey); },
+        nothingAt(phUserKey));
 }
 
 BOOL CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                       DWORD dwFlags) {
-    return runEntry("CryptGetKeyParam", dwParam,
-                    [&] { return getKeyParam(hKey, dwParam, pbData, pdwDataLen, dwFlags); });
+    return runEntry(
+        "CryptGetKeyParam", dwParam,
+        [&] { return getKeyParam(hKey, dwParam, pbData, pdwDataLen, dwFlags); },
+        nothingAt(pdwDataLen));
 }
 
 BOOL CryptDestroyKey(HCRYPTKEY hKey) {
@@ -202,24 +205,32 @@ BOOL CryptDestroyKey(HCRYPTKEY hKey) {
 BOOL CryptExportPublicKeyInfo(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE hCryptProvOrNCryptKey,
                               DWORD dwKeySpec, DWORD dwCertEncodingType,
                               CERT_PUBLIC_KEY_INFO* pInfo, DWORD* pcbInfo) {
-    return runEntry("CryptExportPublicKeyInfo", dwKeySpec, [&] {
-        return exportPublicKeyInfo(hCryptProvOrNCryptKey, dwKeySpec, dwCertEncodingType, pInfo,
-                                   pcbInfo);
-    });
+    return runEntry(
+        "CryptExportPublicKeyInfo", dwKeySpec,
+        [&] {
+            return exportPublicKeyInfo(hCryptProvOrNCryptKey, dwKeySpec, dwCertEncodingType, pInfo,
+                                       pcbInfo);
+        },
+        nothingAt(pcbInfo));
 }
 
 BOOL CryptImportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
                               CERT_PUBLIC_KEY_INFO* pInfo, HCRYPTKEY* phKey) {
-    return runEntry("CryptImportPublicKeyInfo", std::nullopt, [&] {
-        return importPublicKeyInfo(hCryptProv, dwCertEncodingType, pInfo, phKey);
-    });
+    return runEntry(
+        "CryptImportPublicKeyInfo", std::nullopt,
+        [&] { return importPublicKeyInfo(hCryptProv, dwCertEncodingType, pInfo, phKey); },
+        nothingAt(phKey));
 }
 
 BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags, void* pvParameters,
                                        HCRYPTPROV_OR_NCRYPT_KEY_HANDLE* phCryptProvOrNCryptKey,
                                        DWORD* pdwKeySpec, BOOL* pfCallerFreeProvOrNCryptKey) {
-    return runEntry("CryptAcquireCertificatePrivateKey", std::nullopt, [&] {
-        return acquireCertificatePrivateKey(pCert, dwFlags, pvParameters, phCryptProvOrNCryptKey,
-                                            pdwKeySpec, pfCallerFreeProvOrNCryptKey);
-    });
+    return runEntry(
+        "CryptAcquireCertificatePrivateKey", std::nullopt,
+        [&] {
+            return acquireCertificatePrivateKey(pCert, dwFlags, pvParameters,
+                                                phCryptProvOrNCryptKey, pdwKeySpec,
+                                                pfCallerFreeProvOrNCryptKey);
+        },
+        nothingAt(phCryptProvOrNCryptKey));
 }

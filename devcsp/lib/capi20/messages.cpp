@@ -122,8 +122,10 @@ BOOL CryptMsgUpdate(HCRYPTMSG hCryptMsg, const BYTE* pbData, DWORD cbData, BOOL 
 
 BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData,
                       DWORD* pcbData) {
-    return runEntry("CryptMsgGetParam", dwParamType,
-                    [&] { return getParam(hCryptMsg, dwParamType, dwIndex, pvData, pcbData); });
+    return runEntry(
+        "CryptMsgGetParam", dwParamType,
+        [&] { return getParam(hCryptMsg, dwParamType, dwIndex, pvData, pcbData); },
+        nothingAt(pcbData));
 }
 
 BOOL CryptMsgControl(HCRYPTMSG hCryptMsg, DWORD dwFlags, DWORD dwCtrlType, const void* pvCtrlPara) {

@@ -126,8 +126,10 @@ Status setProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData, DWORD d
 
 BOOL CryptAcquireContextA(HCRYPTPROV* phProv, const char* szContainer, const char* szProvider,
                           DWORD dwProvType, DWORD dwFlags) {
-    return runEntry("CryptAcquireContextA", std::nullopt,
-                    [&] { return acquire(phProv, szContainer, szProvider, dwProvType, dwFlags); });
+    return runEntry(
+        "CryptAcquireContextA", std::nullopt,
+        [&] { return acquire(phProv, szContainer, szProvider, dwProvType, dwFlags); },
+        nothingAt(phProv));
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
@@ -141,8 +143,10 @@ BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
 
 BOOL CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                        DWORD dwFlags) {
-    return runEntry("CryptGetProvParam", dwParam,
-                    [&] { return getProvParam(hProv, dwParam, pbData, pdwDataLen, dwFlags); });
+    return runEntry(
+        "CryptGetProvParam", dwParam,
+        [&] { return getProvParam(hProv, dwParam, pbData, pdwDataLen, dwFlags); },
+        nothingAt(pdwDataLen));
 }
 
 BOOL CryptSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {

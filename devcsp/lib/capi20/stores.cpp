@@ -123,11 +123,14 @@ PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEnc
                                           DWORD dwFindFlags, DWORD dwFindType,
                                           const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext) {
     // A faulted call still gives back the previous context, as every call must.
-    if (auto code = injectedFault("CertFindCertificateInStore", dwFindType)) {
+    if (const auto fault = injectedFault("CertFindCertificateInStore", dwFindType)) {
+        if (fault->kind != InjectedFault::Kind::fail) {
+            rejectAnswer("CertFindCertificateInStore");
+        }
         if (pPrevCertContext != nullptr) {
             certContexts().remove(pPrevCertContext);
         }
-        setLastError(*code);
+        setLastError(fault->code);
         return nullptr;
     }
     return runValueBody<PCCERT_CONTEXT>(nullptr, [&](PCCERT_CONTEXT& found) {

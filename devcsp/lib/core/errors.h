@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 
 #include "devcsp/lib/core/faults.h"
 #include "provider/cryptoapi.h"
@@ -30,15 +31,45 @@ Status runBody(Body&& body) noexcept {
     }
 }
 
-// For entry points returning BOOL.
-template <typename Body>
-BOOL runEntry(const char* entry, std::optional<DWORD> selector, Body&& body) noexcept {
-    if (auto code = injectedFault(entry, selector)) {
-        setLastError(*code);
+// What an entry point that hands nothing out gives for the "empty" answer: it cannot.
+struct NoOutput {
+    void operator()() const noexcept {}
+};
+
+// The "empty" answer of an entry point with one output: a zero handle or length, a null pointer.
+template <typename T>
+auto nothingAt(T* output) noexcept {
+    return [output] {
+        if (output != nullptr) {
+            *output = T{};
+        }
+    };
+}
+
+// For entry points returning BOOL. `empty` writes "nothing" where the entry point's output goes,
+// for the "empty" answer of a fault.
+template <typename Body, typename Empty = NoOutput>
+BOOL runEntry(const char* entry, std::optional<DWORD> selector, Body&& body,
+              Empty&& empty = {}) noexcept {
+    const auto fault = injectedFault(entry, selector);
+    if (fault && fault->kind == InjectedFault::Kind::fail) {
+        setLastError(fault->code);
         return FALSE;
+    }
+    if (fault && fault->kind == InjectedFault::Kind::empty) {
+        if constexpr (std::is_same_v<std::decay_t<Empty>, NoOutput>) {
+            rejectAnswer(entry);
+        } else {
+            empty();
+            return TRUE;
+        }
     }
     if (const Status status = runBody(body); status != kOk) {
         setLastError(status);
+        return FALSE;
+    }
+    if (fault) {
+        setLastError(fault->code);
         return FALSE;
     }
     return TRUE;
@@ -58,8 +89,11 @@ T runValueBody(T failed, Body&& body) noexcept {
 
 template <typename T, typename Body>
 T runValueEntry(const char* entry, std::optional<DWORD> selector, T failed, Body&& body) noexcept {
-    if (auto code = injectedFault(entry, selector)) {
-        setLastError(*code);
+    if (const auto fault = injectedFault(entry, selector)) {
+        if (fault->kind != InjectedFault::Kind::fail) {
+            rejectAnswer(entry);
+        }
+        setLastError(fault->code);
         return failed;
     }
     return runValueBody<T>(failed, body);

@@ -63,9 +63,12 @@ struct Fault {
     std::string entry;
     std::optional<DWORD> selector;
     std::optional<unsigned long> nth;
-    DWORD code = 0;
+    InjectedFault answer;
     unsigned long calls = 0;
 };
+
+constexpr std::string_view kEmptyAnswer = "empty";
+constexpr std::string_view kAfterWorkPrefix = "after:";
 
 [[noreturn]] void rejectItem(std::string_view item, std::string_view why) {
     std::fprintf(stderr, "devcsp: DEVCSP_FAULTS item \"%.*s\": %.*s\n",
@@ -93,13 +96,22 @@ Fault parseFault(std::string_view item) {
     Fault fault;
     const auto equals = item.rfind('=');
     if (equals == std::string_view::npos) {
-        rejectItem(item, "expected Entry[/selector][@n]=code");
+        rejectItem(item, "expected Entry[/selector][@n]=answer");
     }
-    auto code = parseNumber(item.substr(equals + 1));
-    if (!code) {
-        rejectItem(item, "the code is not a 32-bit number");
+    std::string_view answer = item.substr(equals + 1);
+    if (answer == kEmptyAnswer) {
+        fault.answer.kind = InjectedFault::Kind::empty;
+    } else {
+        if (answer.starts_with(kAfterWorkPrefix)) {
+            fault.answer.kind = InjectedFault::Kind::failAfterWork;
+            answer.remove_prefix(kAfterWorkPrefix.size());
+        }
+        const auto code = parseNumber(answer);
+        if (!code) {
+            rejectItem(item, "the answer is not empty, a 32-bit code or after: and a code");
+        }
+        fault.answer.code = static_cast<DWORD>(*code);
     }
-    fault.code = static_cast<DWORD>(*code);
     std::string_view target = item.substr(0, equals);
     if (const auto at = target.find('@'); at != std::string_view::npos) {
         fault.nth = parseNumber(target.substr(at + 1));
@@ -138,19 +150,19 @@ public:
         }
     }
 
-    std::optional<DWORD> select(std::string_view entry, std::optional<DWORD> selector) {
+    std::optional<InjectedFault> select(std::string_view entry, std::optional<DWORD> selector) {
         if (faults_.empty()) {
             return std::nullopt;
         }
         const std::lock_guard lock(mutex_);
-        std::optional<DWORD> result;
+        std::optional<InjectedFault> result;
         for (Fault& fault : faults_) {
             if (fault.entry != entry || (fault.selector && fault.selector != selector)) {
                 continue;
             }
             ++fault.calls;
             if (!result && (!fault.nth || *fault.nth == fault.calls)) {
-                result = fault.code;
+                result = fault.answer;
             }
         }
         return result;
@@ -163,13 +175,19 @@ private:
 
 }  // namespace
 
-std::optional<DWORD> injectedFault(const char* entry, std::optional<DWORD> selector) noexcept {
+std::optional<InjectedFault> injectedFault(const char* entry,
+                                           std::optional<DWORD> selector) noexcept {
     try {
         static Faults faults;
         return faults.select(entry, selector);
     } catch (...) {
-        return NTE_NO_MEMORY;
+        return InjectedFault{InjectedFault::Kind::fail, NTE_NO_MEMORY};
     }
+}
+
+void rejectAnswer(const char* entry) noexcept {
+    std::fprintf(stderr, "devcsp: DEVCSP_FAULTS asks %s for an answer it cannot give\n", entry);
+    std::abort();
 }
 
 }  // namespace devcsp

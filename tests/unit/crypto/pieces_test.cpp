@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -49,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {std::size_t{2} << 30, std::size_t{1} << 30, false},
                            {std::size_t{3} << 30, std::size_t{1} << 30, false},
                            {std::size_t{4} << 30, std::size_t{1} << 30, false},
-                           {std::size_t{5} << 30, 7, true}}}));
+                           {std::size_t{5} << 30, 7, true}}}),
+    [](const auto& info) {
+        return "Of" + std::to_string(info.param.size) + "In" + std::to_string(info.param.maxPiece);
+    });
 
 TEST(PiecesRefused, StopAtTheFirstRefusal) {
     std::vector<std::size_t> offsets;

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Empty", ""}, Case{"OnlyWhitespace", " \n"}, Case{"OnlyByteOrderMark", "\xEF\xBB\xBF"},
         Case{"BrokenByteOrderMark", "\xEF\xBB{}"},
+        // Three bytes that are almost a mark, before a request that is whole without them.
+        Case{"ByteOrderMarkWithItsLastByteChanged", "\xEF\xBB\xBE{\"type\":\"ping\"}"},
+        Case{"ByteOrderMarkWithItsMiddleByteChanged", "\xEF\xBA\xBF{\"type\":\"ping\"}"},
         Case{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{}"},
         Case{"Unclosed", "{\"type\":\"ping\""}, Case{"KeyWithoutValue", "{\"a\"}"},
         Case{"MissingValue", "{\"a\":}"}, Case{"TrailingComma", "{\"a\":1,}"},
@@ -133,6 +136,82 @@ INSTANTIATE_TEST_SUITE_P(
                       Hardened{"DeepObjects", std::string(100000, '{')},
                       Hardened{"DeepArraysClosed",
                                std::string(100000, '[') + std::string(100000, ']')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Texts whose members come again and again, at scale `k`: a duplicate must cost the same
+// whatever came before it, so four times the text is at most about four times the work, and the
+// work is never more than the text's length. Each text is also read as nlohmann reads it.
+struct GrowingShape {
+    const char* name;
+    std::string (*text)(std::size_t k);
+};
+
+// Long enough for the reader to keep it apart until the whole text is read.
+const std::string LONG_VALUE = quoted(std::string(5000, 'a'));
+
+std::string longMembers(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += ",\"L" + std::to_string(i) + "\":" + LONG_VALUE;
+    }
+    return text;
+}
+
+std::string repeated(const std::string& member, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += member;
+    }
+    return text;
+}
+
+class ReadWork : public ::testing::TestWithParam<GrowingShape> {};
+
+TEST_P(ReadWork, GrowsInProportionToTheText) {
+    std::size_t steps[2] = {};
+    for (const std::size_t k : {1, 4}) {
+        const std::string text = GetParam().text(k);
+        const auto expected = referenceParse(text, MAX_NESTING_DEPTH);
+        ASSERT_TRUE(expected.has_value());
+        JsonReadWork work;
+        const auto actual = parseJsonText(std::string(text), MAX_NESTING_DEPTH, &work);
+        ASSERT_TRUE(actual.has_value());
+        EXPECT_TRUE(sameJson(*actual, *expected));
+        EXPECT_LE(work.steps, text.size()) << "at scale " << k;
+        steps[k == 1 ? 0 : 1] = work.steps;
+    }
+    EXPECT_GT(steps[0], 0U);
+    EXPECT_LE(steps[1], 5 * steps[0]) << steps[0] << " steps, then " << steps[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Duplicates, ReadWork,
+    ::testing::Values(
+        GrowingShape{"LongStringsThenManyDuplicates",
+                     [](std::size_t k) {
+                         return "{\"type\":\"ping\"" + longMembers(100 * k) +
+                                repeated(",\"L0\":0", 5000 * k) + "}";
+                     }},
+        GrowingShape{"EveryLongStringGivenAgain",
+                     [](std::size_t k) {
+                         return "{\"type\":\"ping\"" + longMembers(100 * k) + longMembers(100 * k) +
+                                "}";
+                     }},
+        GrowingShape{"OneLongStringReplacedByLongAndShort",
+                     [](std::size_t k) {
+                         return "{\"type\":\"ping\"" + longMembers(100 * k) +
+                                repeated(",\"L0\":" + LONG_VALUE + ",\"L0\":\"x\"", 50 * k) + "}";
+                     }},
+        GrowingShape{"LongStringsThenNestedDuplicates",
+                     [](std::size_t k) {
+                         return "{\"type\":\"ping\"" + longMembers(100 * k) + ",\"o\":{\"k\":0" +
+                                repeated(",\"k\":[0]", 5000 * k) + "}}";
+                     }},
+        GrowingShape{"LongStringsThenReplacedContainers",
+                     [](std::size_t k) {
+                         return "{\"type\":\"ping\"" + longMembers(100 * k) +
+                                repeated(",\"a\":{\"b\":[1,{\"c\":\"d\"}]}", 1000 * k) + "}";
+                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseJsonText, ConsumesTheTextWhetherOrNotItIsRead) {

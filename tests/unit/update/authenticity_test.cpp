@@ -42,7 +42,8 @@ TEST_P(Sha512, MatchesOpenSslInLowercase) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Sha512,
                          ::testing::Values(0, 1, 111, 112, 128, 8191, 8192, 8193, 3 * 8192 + 5,
-                                           1 << 20));
+                                           1 << 20),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(DecodeUpdateSignature, AcceptsOnlyStrictBase64OfExactly64Bytes) {
     const std::string good = TestSigner::freshKey().signatureBase64("message");

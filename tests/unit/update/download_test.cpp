@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "support/http_server.h"
@@ -75,30 +76,73 @@ struct Bound {
     std::size_t servedBytes;
     DownloadLimits limits;
     bool downloaded;
+    // A stand-in for the download tool, put first on PATH: a shell script that ignores its
+    // arguments, the tool's own limits among them. Null: the real tool.
+    const char* standIn = nullptr;
 };
 
+void PrintTo(const Bound& bound, std::ostream* out) { *out << bound.name; }
+
 // A body with its length announced is refused by the tool before it is sent; one without is
-// counted as it arrives. The time bound is short only where the time is what is tested, so
-// a size bound that failed would show.
+// counted by the host as it arrives, and a tool that keeps sending is ended by the host's own
+// deadline. The time bound is short only where the time is what is tested, so a size bound
+// that failed would show.
 const Bound bounds[] = {
     {"BodyOfExactlyTheLimit", nullptr, 4096, {10, 120, 4096}, true},
     {"BodyOneByteOverTheLimit", nullptr, 4097, {10, 120, 4096}, false},
+    {"UnsizedBodyOfExactlyTheLimit", ".unsized", 4096, {10, 120, 4096}, true},
+    {"UnsizedBodyOneByteOverTheLimit", ".unsized", 4097, {10, 120, 4096}, false},
     {"BodyWithoutEnd", ".endless", 0, {10, 600, 1 << 20}, false},
     {"ServerThatNeverAnswers", ".stall", 0, {10, 2, 1 << 20}, false},
+    {"ToolSendingExactlyTheLimit", nullptr, 0, {10, 120, 4096}, true, "head -c 4096 /dev/zero"},
+    {"ToolSendingOneByteOverTheLimit",
+     nullptr,
+     0,
+     {10, 120, 4096},
+     false,
+     "head -c 4097 /dev/zero"},
+    // A byte every half second for a minute, then success: only the host's deadline of two
+    // seconds makes this a failure.
+    {"ToolIgnoringItsTimeLimit",
+     nullptr,
+     0,
+     {10, 2, 1 << 20},
+     false,
+     "i=0; while [ $i -lt 120 ]; do printf x; sleep 0.5; i=$((i + 1)); done"},
 };
 
-class DownloadBounds : public DownloadFile, public ::testing::WithParamInterface<Bound> {};
+class DownloadBounds : public DownloadFile, public ::testing::WithParamInterface<Bound> {
+protected:
+    void TearDown() override {
+        if (!path.empty()) ::setenv("PATH", path.c_str(), 1);
+    }
+
+    // Puts a "curl" that runs `script` first on PATH until the test ends.
+    void standIn(const std::string& script) {
+        const fs::path bin = dir.path() / "bin";
+        fs::create_directory(bin);
+        std::ofstream(bin / "curl") << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(bin / "curl", fs::perms::owner_all);
+        path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    }
+
+    std::string path;
+};
 
 TEST_P(DownloadBounds, EndTheDownloadInsteadOfHangingOrFillingTheDisk) {
     const Bound& bound = GetParam();
+    std::ofstream(www / "file", std::ios::binary) << std::string(bound.servedBytes, 'b');
     if (bound.marker != nullptr) {
         std::ofstream(www / (std::string("file") + bound.marker));
-    } else {
-        std::ofstream(www / "file", std::ios::binary) << std::string(bound.servedBytes, 'b');
     }
+    if (bound.standIn != nullptr) standIn(bound.standIn);
     const Result result = download(server->url("/file"), bound.limits);
     EXPECT_EQ(result.downloaded, bound.downloaded);
     EXPECT_LE(result.written.size(), bound.limits.maxBytes);
+    if (bound.downloaded) {
+        EXPECT_EQ(result.written.size(), bound.limits.maxBytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadBounds, ::testing::ValuesIn(bounds),
