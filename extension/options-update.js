@@ -1,7 +1,7 @@
 // The options page's section on the host's updates: its version, the last check and its
 // outcome, the next check. All of it is what the worker's schedule stored.
 
-import { POLICY_KEY, STATE_KEY } from './lib/update-schedule.js';
+import { POLICY_KEY, STATE_KEY } from './lib/update-keys.js';
 import { UPDATE_TEXTS as T } from './lib/update-texts.js';
 
 const api = globalThis.browser ?? globalThis.chrome;

@@ -1,9 +1,9 @@
 // The host's self-update, asked by the worker itself on the schedule of update-timing.js and
 // never on a page's behalf. A browser alarm carries the plan, so a suspended worker still
 // checks; the plan, the last outcome and the administrator's last known settings live in
-// storage.local, where the options page reads them. Managed storage is read at start-up and
-// on change, and never awaited on the way to a check: Chromium may leave it pending for a
-// minute after start, so a check follows the settings last read.
+// storage.local, where the options page reads them. The settings come from presets.js, which
+// reads managed storage at start-up and on change; a check never waits for them (Chromium may
+// leave managed storage pending for a minute after start) and follows the settings last read.
 //
 // A check asks a host process of its own for "info"; a host that says it cannot replace itself
 // is not asked to. Otherwise it asks for "update" and closes the process. After an update the
@@ -12,15 +12,14 @@
 
 import { api } from './browser.js';
 import { newHostClient } from './ports.js';
+import { onPresets } from './presets.js';
 import { UPDATE_HOUR_MS } from './settings.js';
+import { POLICY_KEY, STATE_KEY } from './update-keys.js';
 import {
   nextCheckAt, OUTCOMES, policyOf, replanned, SCHEDULE, startupCheckAt,
 } from './update-timing.js';
 
 export const ALARM = 'zolvane-host-update';
-export const STATE_KEY = 'update_state';
-export const POLICY_KEY = 'update_policy';
-const MANAGED_KEYS = ['automatic_updates', 'update_interval_hours'];
 
 // One change of the stored state at a time.
 let queue = Promise.resolve();
@@ -79,10 +78,6 @@ function adoptPolicy(managed) {
     });
     await plan(state, startupCheckAt(now, nextAt, UPDATE_HOUR_MS));
   });
-}
-
-function readManaged() {
-  api.storage.managed.get(MANAGED_KEYS).then(adoptPolicy, () => adoptPolicy({}));
 }
 
 function hostCode(error) {
@@ -144,9 +139,6 @@ export function startUpdateSchedule() {
   api.runtime.onStartup.addListener(() => {
     armAtStart();
   });
-  api.storage.onChanged.addListener((changes, area) => {
-    if (area === 'managed') readManaged();
-  });
-  readManaged();
+  onPresets(adoptPolicy);
   ensureArmed().catch((error) => console.error('zolvane update schedule:', error));
 }

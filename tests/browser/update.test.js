@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before } from 'node:test';
-import { answer, browserTest, inPage } from './lib/harness.js';
+import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
 import { HOST } from './lib/paths.js';
 import { BUILT_VERSION, builtWithTestKey, hostOfVersion, lockDirectory, startSites } from './lib/update-site.js';
 
@@ -38,17 +38,12 @@ function newerRelease(environment) {
   return hostOfVersion('1.0.3', path.join(environment.dir('release'), 'zolvane-host'));
 }
 
-// The options page, reached from a prompt the way a person does; the prompt is then denied.
-// The page records every plan the worker stores, in order, as window.plans; window.planned()
-// gives those made after each check (not those stored while one runs), each once.
-async function openOptions(session, page) {
-  const listing = inPage(page, (z) => z.containers());
-  const prompt = await session.waitForPrompt();
-  await prompt.click('#manage');
-  const options = await session.waitForExtensionPage('options.html', () => document.querySelector('#update dl') !== null);
-  await answer(prompt, 'deny');
-  assert.equal((await listing).code, 'ERR_USER_DENIED');
-  await options.evaluate(async () => {
+// The options page as a person reaches it (openOptionsPage), recording every plan the worker
+// stores, in order, as window.plans; window.planned() gives those made after each check (not
+// those stored while one runs), each once. close() closes it and denies the prompt it came from.
+async function openOptions(session, server) {
+  const shown = await openOptionsPage(session, server);
+  await shown.options.evaluate(async () => {
     const api = globalThis.browser ?? globalThis.chrome;
     window.plans = [];
     window.planned = () => window.plans.filter((s) => s.checkingSince === undefined && s.last !== undefined)
@@ -61,7 +56,14 @@ async function openOptions(session, page) {
     });
     note((await api.storage.local.get('update_state')).update_state);
   });
-  return options;
+  return shown;
+}
+
+// info() from the page, which the person allows once in the prompt it opens.
+async function infoAllowedOnce(session, page) {
+  const info = inPage(page, (z) => z.info());
+  await answer(await session.waitForPrompt(), 'once');
+  return info;
 }
 
 function waitForOutcome(options, outcome, timeout = 60_000) {
@@ -75,12 +77,16 @@ const hours = (state, hourMs) => (state.nextAt - state.last.at) / hourMs;
 // after start, and a day passes in 24 seconds.
 const HOUR_MS = 1_000;
 
-browserTest('the worker updates the host without any page; a running host is retired at its idle close', async ({ page, session, environment }) => {
+browserTest('the worker updates the host without any page; a running host is retired at its idle close', async ({ page, session, server, environment }) => {
   const { site } = environment;
   const release = fs.readFileSync(newerRelease(environment));
-  const { value: before } = await inPage(page, (z) => z.info());
+  // The site may always read the versions: no later info() waits behind a prompt while the
+  // site's host, kept busy below, could be closed for being idle.
+  const versions = inPage(page, (z) => z.info());
+  await answer(await session.waitForPrompt(), 'always');
+  const { value: before } = await versions;
   assert.deepEqual([before.host_version, before.self_update], [BUILT_VERSION, true]);
-  const options = await openOptions(session, page);
+  const { options, close } = await openOptions(session, server);
   // The site's host runs the old program and is kept busy, never idle long enough to be
   // closed, while the held check goes on.
   assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
@@ -98,7 +104,9 @@ browserTest('the worker updates the host without any page; a running host is ret
   assert.match(await shown(options, 'update-outcome'), /1\.0\.3.*1\.0\.2/);
   const state = (await plans(options)).at(-1);
   assert.ok(hours(state, HOUR_MS) >= 12, `the next check ${hours(state, HOUR_MS)} hours after an update`);
+  await close();
 }, {
+  secure: true,
   settings: { UPDATE_HOUR_MS: HOUR_MS, IDLE_CLOSE_MS: 1_500 },
   prepare: (environment) => {
     const site = updatingHost(environment);
@@ -149,11 +157,11 @@ const OUTCOMES = [
 ];
 
 for (const c of OUTCOMES) {
-  browserTest(c.name, async ({ page, session, environment }) => {
+  browserTest(c.name, async ({ page, session, server, environment }) => {
     const { site } = environment;
     const built = site.installed();
     try {
-      const options = await openOptions(session, page);
+      const { options, close } = await openOptions(session, server);
       environment.release?.();
       await options.waitForFunction((count) => window.planned().length >= count, { timeout: 60_000 }, c.checks);
       const outcomes = await options.evaluate(() => window.planned());
@@ -172,9 +180,10 @@ for (const c of OUTCOMES) {
       assert.match(await shown(options, 'update-outcome'), c.text);
       assert.equal(await shown(options, 'update-version'), BUILT_VERSION);
       assert.ok(site.installed().equals(built), 'the executable changed');
-      const { value: info } = await inPage(page, (z) => z.info());
+      const { value: info } = await infoAllowedOnce(session, page);
       assert.equal(info.host_version, BUILT_VERSION);
       assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
+      await close();
     } finally {
       environment.unlock?.();
     }
@@ -184,7 +193,7 @@ for (const c of OUTCOMES) {
   });
 }
 
-browserTest('a page can never cause an update, whatever it sends', async ({ page, environment }) => {
+browserTest('a page can never cause an update, whatever it sends', async ({ page, session, environment }) => {
   const { site } = environment;
   const built = site.installed();
   const answers = await page.evaluate(async () => {
@@ -212,7 +221,7 @@ browserTest('a page can never cause an update, whatever it sends', async ({ page
     assert.deepEqual([replyKind, code], ['error', 'ERR_BAD_REQUEST'], `${kind} ${type}`);
   }
   // Asking for the version is allowed, and is all the host heard.
-  assert.equal((await inPage(page, (z) => z.info())).value.host_version, BUILT_VERSION);
+  assert.equal((await infoAllowedOnce(session, page)).value.host_version, BUILT_VERSION);
   assert.deepEqual(environment.recordedTypes(), ['info']);
   assert.deepEqual(site.requests, []);
   assert.ok(site.installed().equals(built), 'the executable changed');
@@ -240,30 +249,36 @@ const POLICIES = [
     },
   },
   {
-    name: 'an administrator who asks for a check every 2 hours',
-    managed: { update_interval_hours: 2 },
-    check: async ({ options, site }) => {
+    // The update key sits beside a grant in one file, as README shows it: both are read.
+    name: 'an administrator who asks for a check every 2 hours and lets the site read the versions',
+    managed: (server) => ({ grants: [{ origin: server.origin, kind: 'list' }], update_interval_hours: 2 }),
+    check: async ({ options, site, page, server, grants }) => {
       await waitForOutcome(options, 'up-to-date');
       assert.deepEqual(site.requests.map((r) => r.path), ['/manifest.json']);
       const waited = hours((await plans(options)).at(-1), HOUR_MS);
       assert.ok(waited > 1 && waited <= 3, `the next check ${waited} hours later`);
+      assert.deepEqual(await grants('managed'), [[server.origin, 'list', null]]);
+      const { value: info } = await within(inPage(page, (z) => z.info()), 10_000, 'info() with a preset listing grant');
+      assert.equal(info.host_version, BUILT_VERSION);
     },
   },
 ];
 
 for (const p of POLICIES) {
-  browserTest(p.name, async ({ page, session, environment }) => {
-    const options = await openOptions(session, page);
-    await p.check({ options, site: environment.site });
+  browserTest(p.name, async ({ page, session, server, environment }) => {
+    const { options, grants, close } = await openOptions(session, server);
+    await p.check({ options, site: environment.site, page, server, grants });
+    await close();
   }, {
     browsers: ['firefox'],
     settings: { UPDATE_HOUR_MS: HOUR_MS },
-    prepare: (environment) => {
+    prepare: (environment, server) => {
       updatingHost(environment).publish(BUILT_VERSION, HOST);
       const dir = path.join(environment.home, '.mozilla', 'managed-storage');
       fs.mkdirSync(dir, { recursive: true });
+      const data = typeof p.managed === 'function' ? p.managed(server) : p.managed;
       fs.writeFileSync(path.join(dir, 'host@zolvane.org.json'), JSON.stringify({
-        name: 'host@zolvane.org', description: 'zolvane presets', type: 'storage', data: p.managed,
+        name: 'host@zolvane.org', description: 'zolvane presets', type: 'storage', data,
       }));
     },
   });
