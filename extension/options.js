@@ -1,6 +1,8 @@
 // The options page: the person's grants, each removable; the administrator's, read-only; and
 // the record of signatures, clearable.
 
+import './options-update.js';
+
 const api = globalThis.browser ?? globalThis.chrome;
 const byId = (element) => document.getElementById(element);
 
