@@ -6,6 +6,7 @@ import { handlePromptMessage } from './lib/consent.js';
 import { listGrants, removeGrant } from './lib/grants.js';
 import { clearSignatures, listSignatures } from './lib/journal.js';
 import { servePage } from './lib/page-port.js';
+import { startUpdateSchedule } from './lib/update-schedule.js';
 
 // The origin the browser gives the sender. An opaque origin ('null', a sandboxed page) is
 // refused, not replaced by the page's address; only a browser that gives no origin at all
@@ -49,3 +50,5 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   Promise.resolve(answer).then(sendResponse, (error) => sendResponse({ error: String(error) }));
   return true;
 });
+
+startUpdateSchedule();

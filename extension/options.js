@@ -4,6 +4,7 @@
 import { api, text } from './lib/browser.js';
 import { localise, sizeText, timeText } from './lib/i18n.js';
 import { operationText } from './lib/operations.js';
+import './options-update.js';
 
 const byId = (element) => document.getElementById(element);
 

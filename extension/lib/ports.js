@@ -7,16 +7,20 @@ import { IDLE_CLOSE_MS } from './settings.js';
 
 const clients = new Map(); // origin -> { client, timer }
 
+// A client of its own host process, started at its first request.
+export function newHostClient() {
+  return new HostClient({
+    connect: () => api.runtime.connectNative(HOST_NAME),
+    messageLimit: MESSAGE_LIMIT,
+    portError: (port) => port.error?.message ?? api.runtime.lastError?.message,
+    text: (key, ...values) => text(`client_${key}`, ...values),
+  });
+}
+
 function entryFor(origin) {
   let entry = clients.get(origin);
   if (entry === undefined) {
-    const client = new HostClient({
-      connect: () => api.runtime.connectNative(HOST_NAME),
-      messageLimit: MESSAGE_LIMIT,
-      portError: (port) => port.error?.message ?? api.runtime.lastError?.message,
-      text: (key, ...values) => text(`client_${key}`, ...values),
-    });
-    entry = { client, timer: null };
+    entry = { client: newHostClient(), timer: null };
     clients.set(origin, entry);
   }
   return entry;

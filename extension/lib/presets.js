@@ -1,15 +1,19 @@
-// The administrator's grants, from managed storage. Chromium may leave storage.managed.get
-// pending until its policy service is up (a minute after start, or longer), so the presets are
-// read at start-up and on every change, and whoever needs them takes the last known value.
+// The administrator's presets, from managed storage: the one place that reads it. Chromium may
+// leave storage.managed.get pending until its policy service is up (a minute after start, or
+// longer), so the presets are read at start-up and on every change, and whoever needs them
+// takes the last known value or is told of each new one (onPresets).
 //
-// The policy: "grants", a list of { origin, kind: "list" | "sign", container } (a signing
+// The grants: "grants", a list of { origin, kind: "list" | "sign", container } (a signing
 // grant names its key); and the older "allowed_origins", a list of origins, read as listing
-// grants only, since it names no key.
+// grants only, since it names no key. The update schedule's keys (update-timing.js) are read
+// by whoever listens.
 
 import { api } from './browser.js';
 import { makeGrant } from './grant.js';
 
 let presets = [];
+let managed = null; // what the last read gave; null until the first read ends
+const listeners = [];
 
 function parse(stored) {
   const grants = Array.isArray(stored?.grants) ? stored.grants : [];
@@ -20,13 +24,20 @@ function parse(stored) {
   ].filter((g) => g !== null);
 }
 
+// A listener's failure is its own: the grants are read all the same.
+function notify(listener, read) {
+  Promise.resolve(read).then(listener).catch((error) => console.error('zolvane presets:', error));
+}
+
 function load() {
   return Promise.resolve()
     .then(() => api.storage.managed.get(null))
-    .then((stored) => {
-      presets = parse(stored);
-    }, () => {
-      presets = []; // no policy: Firefox rejects when no managed storage manifest exists
+    // No policy: Firefox rejects when no managed storage manifest exists.
+    .then((stored) => stored ?? {}, () => ({}))
+    .then((read) => {
+      managed = read;
+      presets = parse(read);
+      for (const listener of listeners) notify(listener, read);
     });
 }
 
@@ -41,4 +52,11 @@ api.storage.onChanged.addListener((changes, area) => {
 
 export function presetGrants() {
   return presets;
+}
+
+// Calls `listener` with everything managed storage holds after each read, and at once with the
+// last value when a read has already ended.
+export function onPresets(listener) {
+  listeners.push(listener);
+  if (managed !== null) notify(listener, managed);
 }

@@ -23,3 +23,6 @@ export const PROMPT_INTERVAL_MS = 1_000;
 export const PIN_FAILURES_MAX = 3;
 // Signatures kept in the record on the options page (the oldest go first).
 export const JOURNAL_MAX = 500;
+
+// An hour of the host's update schedule (lib/update-timing.js counts in hours).
+export const UPDATE_HOUR_MS = 3_600_000;

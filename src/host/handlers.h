@@ -10,7 +10,8 @@ namespace zolvane {
 // {"success": true, "data": the request's "data", or null when it has none}.
 nlohmann::json handlePing(const nlohmann::json& request);
 
-// The provider's version numbers (zeros without a provider) and the host's version.
+// The provider's version numbers (zeros without a provider), the host's version, and whether
+// the host can install an update in place of itself.
 nlohmann::json handleInfo();
 
 // The provider's key containers, each with the certificate bound to its key.

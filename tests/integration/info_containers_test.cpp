@@ -57,8 +57,8 @@ TEST_F(InfoAndContainers, InfoReportsTheProviderVersions) {
     ASSERT_TRUE(host.send({{"type", "info"}}));
     EXPECT_EQ(
         host.readFrame().value_or(""),
-        R"({"data":{"host_version":"1.0.2","pkzi_build":12000,"prov_version":1280,"skzi_build":12500},)"
-        R"("success":true})");
+        R"({"data":{"host_version":"1.0.2","pkzi_build":12000,"prov_version":1280,"self_update":true,)"
+        R"("skzi_build":12500},"success":true})");
     host.closeInput();
     EXPECT_EQ(host.waitExit(), 0);
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
@@ -229,7 +229,8 @@ TEST(WithoutProvider, InfoAnswersZerosAndContainersAnswersCspInit) {
         ASSERT_TRUE(host.send({{"type", "info"}}));
         EXPECT_EQ(
             host.readFrame().value_or(""),
-            R"({"data":{"host_version":"1.0.2","pkzi_build":0,"prov_version":0,"skzi_build":0},"success":true})");
+            R"({"data":{"host_version":"1.0.2","pkzi_build":0,"prov_version":0,"self_update":true,)"
+            R"("skzi_build":0},"success":true})");
         ASSERT_TRUE(host.send({{"type", "containers"}}));
         EXPECT_EQ(host.readFrame().value_or(""), R"({"error":"ERR_CSP_INIT","success":false})");
     }

@@ -26,6 +26,7 @@ json info(int provVersion, int pkziBuild, int skziBuild) {
              {{"host_version", "1.0.2"},
               {"prov_version", provVersion},
               {"pkzi_build", pkziBuild},
+              {"self_update", true},
               {"skzi_build", skziBuild}}}};
 }
 

@@ -537,6 +537,21 @@ TEST_F(SelfUpdate, AnExecutableDirectoryWithoutWritePermissionStopsAtTheManifest
     expectOldHostInPlace();
 }
 
+// The extension asks "update" only of a host whose "info" says it can replace itself: a host in
+// a directory its user cannot write (a packaged one) would fail at the first download.
+TEST_F(SelfUpdate, InfoSaysWhetherTheHostCanReplaceItself) {
+    const auto selfUpdate = [this] {
+        HostProcess host(exe, dir.path() / "info");
+        return host.call({{"type", "info"}})["data"]["self_update"];
+    };
+    EXPECT_EQ(selfUpdate(), true);
+    const UnwritableDir locked(appDir);
+    if (!locked.active()) {
+        GTEST_SKIP() << locked.whyNot();
+    }
+    EXPECT_EQ(selfUpdate(), false);
+}
+
 // The README's "Publishing an update" example, run as written from a directory laid out like
 // a checkout with a build: if the text goes wrong, this test does.
 class PublishingGuide : public SelfUpdate {

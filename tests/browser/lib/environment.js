@@ -39,15 +39,17 @@ export class TestEnvironment {
     return this;
   }
 
-  // The launcher the browser starts: the real host with this test's environment. With
-  // `record`, every byte the browser sends is also copied to frames.log, and every byte the
-  // host answers to replies.log (tests that record use keys without a PIN).
-  writeLauncher({ record = false, host = HOST } = {}) {
+  // The launcher the browser starts: the real host (or `host`) with this test's environment
+  // and `env`. With `record`, every byte the browser sends is also copied to frames.log, and
+  // every byte the host answers to replies.log (tests that record use keys without a PIN).
+  writeLauncher({ record = false, host = HOST, env = {} } = {}) {
     const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+    this.host = host;
     const lines = [
       '#!/bin/sh',
       `export DEVCSP_HOME=${quote(this.devcspHome)} TMPDIR=${quote(this.tmp)}`,
       `export DEVCSP_LEAKS=${quote(this.leaks)}/leaks.$$`,
+      ...Object.entries(env).map(([name, value]) => `export ${name}=${quote(value)}`),
       record
         ? `tee -a ${quote(this.frames)} | ${quote(host)} "$@" | tee -a ${quote(this.replies)}`
         : `exec ${quote(host)} "$@"`,
@@ -108,14 +110,16 @@ export class TestEnvironment {
     return reports;
   }
 
-  // Process ids of the hosts that run with this test's devcsp state.
+  // Process ids of the hosts that run with this test's devcsp state, also those whose
+  // executable an update has replaced since they started.
   hostProcesses() {
     const marker = `DEVCSP_HOME=${this.devcspHome}`;
+    const host = this.host ?? HOST;
     const pids = [];
     for (const entry of fs.readdirSync('/proc')) {
       if (!/^\d+$/.test(entry)) continue;
       try {
-        if (fs.readlinkSync(`/proc/${entry}/exe`) !== HOST) continue;
+        if (![host, `${host} (deleted)`].includes(fs.readlinkSync(`/proc/${entry}/exe`))) continue;
         const environment = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
         if (environment.includes(marker)) pids.push(Number(entry));
       } catch {

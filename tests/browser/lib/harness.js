@@ -97,6 +97,9 @@ export async function openOptionsPage(session, server) {
   const other = await session.open(`${server.localhostOrigin}${API_PAGE}`);
   await other.waitForFunction(() => window.zolvaneLoaded === true);
   const listing = inPage(other, (z) => z.containers());
+  // A test that fails before close() closes the browser under this request: the test then
+  // reports its own failure, not this one's. close() still awaits the request itself.
+  listing.catch(() => {});
   const prompt = await session.waitForPrompt();
   await prompt.click('#manage');
   const options = await session.waitForExtensionPage('options.html', () => document.body?.dataset.ready === 'true');
