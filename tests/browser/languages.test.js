@@ -80,6 +80,8 @@ for (const language of ['en', 'ru']) {
     assert.deepEqual(rows[1].map((cells) => cells.slice(1)),
       [[server.secureOrigin, 'bob', messages.op_sign.message, threeBytes, rows[1][0][5],
         messages.allowed_by_prompt.message]]);
+    assert.deepEqual(await options.options.evaluate(() => [document.querySelector('#update h2').textContent, document.getElementById('update-last').textContent]),
+      [messages.update_heading.message, messages.update_never.message], 'the update section');
     await options.close();
 
     const example = await session.open(`${server.origin}/examples/sign.html`);
