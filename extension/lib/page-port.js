@@ -3,6 +3,8 @@
 // bounded amount for each page: REQUESTS_PER_PAGE requests not yet answered, PAGE_BUFFER_MAX_CHARS
 // of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
 // part is late. A request id is the page's own: one in use on this connection is refused.
+// "abort" ends a request the page gave up: an unfinished one is dropped, a running one has its
+// prompt closed as a refusal and sends the host nothing more.
 
 import { availability, serve } from './service.js';
 import {
@@ -63,7 +65,9 @@ export function servePage(port, origin) {
       send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: `a page may have at most ${REQUESTS_PER_PAGE} requests unanswered` });
       return null;
     }
-    const request = { type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false };
+    const request = {
+      type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false, aborted: new AbortController(),
+    };
     requests.set(id, request);
     return request;
   }
@@ -97,11 +101,19 @@ export function servePage(port, origin) {
       ? { ...members, data: parts.join('') }
       : members;
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
-    run(id, () => serve(origin, request.type, withData, { onProgress, signal: gone.signal }));
+    const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
+    run(id, () => serve(origin, request.type, withData, { onProgress, signal }));
   }
 
   // A running request keeps its share until it ends (its prompt closes at once, its host work
   // does not), so a page that reloads cannot pile up documents beyond the bounds.
+  function abort(id) {
+    const request = requests.get(id);
+    if (request === undefined) return;
+    if (request.running) request.aborted.abort();
+    else release(id);
+  }
+
   port.onDisconnect.addListener(() => {
     gone.abort();
     for (const [id, request] of [...requests]) {
@@ -131,6 +143,9 @@ export function servePage(port, origin) {
         return;
       case 'end':
         end(id);
+        return;
+      case 'abort':
+        abort(id);
         return;
       default:
         send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: 'unknown message' });
