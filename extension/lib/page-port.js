@@ -4,11 +4,13 @@
 // of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
 // part is late. A request id is the page's own: one in use on this connection is refused.
 // "abort" ends a request the page gave up: an unfinished one is dropped, a running one has its
-// prompt closed as a refusal and sends the host nothing more.
+// prompt closed as a refusal and sends the host nothing more. A long text result goes back in
+// "result-part"s before its "result".
 
 import { availability, serve } from './service.js';
 import {
-  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, UNFINISHED_REQUEST_MS,
+  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, RESULT_PART_CHARS,
+  UNFINISHED_REQUEST_MS,
 } from './settings.js';
 
 const ID_MAX = 128;
@@ -46,9 +48,20 @@ export function servePage(port, origin) {
     request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', 'the rest of the request did not come in time'), UNFINISHED_REQUEST_MS);
   }
 
+  function sendResult(id, value) {
+    if (typeof value !== 'string' || value.length <= RESULT_PART_CHARS) {
+      send({ id, kind: 'result', value });
+      return;
+    }
+    for (let i = 0; i < value.length; i += RESULT_PART_CHARS) {
+      send({ id, kind: 'result-part', text: value.slice(i, i + RESULT_PART_CHARS) });
+    }
+    send({ id, kind: 'result', parts: true });
+  }
+
   async function run(id, work) {
     try {
-      send({ id, kind: 'result', value: await work() });
+      sendResult(id, await work());
     } catch (error) {
       send(errorReply(id, error));
     } finally {

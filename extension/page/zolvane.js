@@ -51,7 +51,7 @@ const FROM_EXTENSION = 'zolvane-extension';
 const PART_BYTES = 6 * 1024 * 1024;
 const PART_CHARS = (PART_BYTES / 3) * 4;
 
-const pending = new Map(); // id -> { resolve, reject, onProgress }
+const pending = new Map(); // id -> { resolve, reject, onProgress, parts? (of a long result) }
 let presence = null;
 
 window.addEventListener('message', (event) => {
@@ -68,9 +68,11 @@ window.addEventListener('message', (event) => {
   if (waiter === undefined) return;
   if (message.kind === 'progress') {
     waiter.onProgress?.({ sent: message.sent, total: message.total, received: message.received });
+  } else if (message.kind === 'result-part') {
+    if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
   } else if (message.kind === 'result') {
     pending.delete(message.id);
-    waiter.resolve(message.value);
+    waiter.resolve(message.parts === true ? (waiter.parts ?? []).join('') : message.value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));

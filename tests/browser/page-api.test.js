@@ -52,9 +52,9 @@ browserTest('the typed example runs: versions, every form of a document, misuses
   const signed = await signing;
   assert.deepEqual(signed.signers, [[true, 'CN=Alice Example']]);
   assert.ok(signed.total > 0 && signed.sent === signed.total, JSON.stringify(signed));
-});
+}, { settings: { RESULT_PART_CHARS: 512 } }); // the signature comes back in parts, as a long one does
 
-browserTest('an aborted call rejects as AbortError, closes its prompt, stops reading its File and leaves its place free', async ({ page, session, environment }) => {
+browserTest('an aborted call rejects as AbortError, closes its prompt, stops reading its File and leaves its place free; so does a File that cannot be read', async ({ page, session, environment }) => {
   // Aborted before the call: nothing is sent.
   assert.equal(await page.evaluate(() => {
     const stop = new AbortController();
@@ -98,6 +98,18 @@ browserTest('an aborted call rejects as AbortError, closes its prompt, stops rea
     return { result, reads };
   });
   assert.deepEqual(reading, { result: 'AbortError ERR_ABORTED', reads: 2 });
+  // A File that cannot be read on (changed or removed on disk) rejects, and its request is dropped.
+  assert.equal(await page.evaluate(() => {
+    class VanishingBlob extends Blob {
+      slice(start, end) {
+        const part = super.slice(start, end);
+        if (start > 0) part.arrayBuffer = () => Promise.reject(new DOMException('the file changed', 'NotReadableError'));
+        return part;
+      }
+    }
+    return window.zolvane.hash(new VanishingBlob([new Uint8Array(2 * 6 * 1024 * 1024)]))
+      .then(() => 'resolved', (e) => `${e.name} ${e.code}`);
+  }), 'ZolvaneError ERR_READ_FAILED');
   // The worker dropped the aborted request at once: with room for one request, the next runs.
   assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value, ABC_HASH);
   const types = environment.recordedTypes();
