@@ -5,7 +5,8 @@
 // part is late. A request id is the page's own: one in use on this connection is refused.
 // "abort" ends a request the page gave up: an unfinished one is dropped, a running one has its
 // prompt closed as a refusal and sends the host nothing more. A long text result goes back in
-// "result-part"s before its "result".
+// "result-part"s before its "result". Each part taken is told ("part-taken"), so the page sends
+// the next ones only as the earlier ones are taken.
 
 import { availability, serve } from './service.js';
 import {
@@ -99,6 +100,7 @@ export function servePage(port, origin) {
       pageChars += text.length;
       allPagesChars += text.length;
       request.parts.push(text);
+      send({ id, kind: 'part-taken', parts: request.parts.length });
       expireLater(id, request);
     }
   }

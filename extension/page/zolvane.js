@@ -50,9 +50,13 @@ const FROM_EXTENSION = 'zolvane-extension';
 // parts' Base64 texts join into the document's Base64).
 const PART_BYTES = 6 * 1024 * 1024;
 const PART_CHARS = (PART_BYTES / 3) * 4;
+// Parts sent and not yet taken by the extension: reading waits beyond this, so a large File
+// neither piles up in the page's messages nor is read faster than it can be carried.
+const PARTS_IN_FLIGHT = 2;
 
-const pending = new Map(); // id -> { resolve, reject, onProgress, parts? (of a long result) }
+const pending = new Map(); // id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result) }
 let presence = null;
+let partsTaken = false;
 
 window.addEventListener('message', (event) => {
   if (event.source !== window || event.data?.channel !== FROM_EXTENSION) return;
@@ -66,7 +70,10 @@ window.addEventListener('message', (event) => {
   }
   const waiter = pending.get(message.id);
   if (waiter === undefined) return;
-  if (message.kind === 'progress') {
+  if (message.kind === 'part-taken') {
+    waiter.taken = Number(message.parts) || 0;
+    waiter.wake?.();
+  } else if (message.kind === 'progress') {
     waiter.onProgress?.({ sent: message.sent, total: message.total, received: message.received });
   } else if (message.kind === 'result-part') {
     if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
@@ -106,23 +113,34 @@ function exchange(first, { parts, onProgress, signal } = {}) {
       reject(abortError(signal));
       return;
     }
+    const waiter = { taken: 0, wake: null, onProgress };
     const onAbort = () => {
       if (!pending.delete(id)) return;
+      waiter.wake?.();
       post({ kind: 'abort', id });
       reject(abortError(signal));
     };
     const settled = (settle) => (value) => {
       signal?.removeEventListener('abort', onAbort);
+      waiter.wake?.();
       settle(value);
     };
-    pending.set(id, { resolve: settled(resolve), reject: settled(reject), onProgress });
+    pending.set(id, Object.assign(waiter, { resolve: settled(resolve), reject: settled(reject) }));
     signal?.addEventListener('abort', onAbort, { once: true });
     post({ ...first, id });
     if (parts === undefined) return;
+    const room = async (sent) => {
+      while (partsTaken && pending.has(id) && waiter.taken < sent - PARTS_IN_FLIGHT) {
+        await new Promise((wake) => { waiter.wake = wake; });
+      }
+    };
     (async () => {
+      let sent = 0;
       for await (const text of parts) {
         if (!pending.has(id)) return;
         post({ kind: 'part', id, text });
+        sent += 1;
+        await room(sent);
       }
       if (pending.has(id)) post({ kind: 'end', id });
     })().catch((error) => {
@@ -143,10 +161,12 @@ function extensionPresent(timeoutMs = 1000) {
       exchange({ kind: 'hello' }),
       new Promise((resolve) => setTimeout(resolve, timeoutMs, false)),
     ]).then((present) => {
-      if (present !== true) {
+      if (present !== true && present?.partsTaken !== true) {
         presence = null;
         throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is not installed in this browser');
       }
+      // An extension that does not say when it took a part gets the parts without waiting.
+      partsTaken = present !== true;
       return true;
     });
   }
