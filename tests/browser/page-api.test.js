@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { answer, browserTest, inPage } from './lib/harness.js';
+import { TestEnvironment } from './lib/environment.js';
 import { EXTENSION_DIR, EXTENSION_VERSION } from './lib/paths.js';
 
 const PAGE_DIR = path.join(EXTENSION_DIR, 'page');
@@ -54,7 +55,7 @@ browserTest('the typed example runs: versions, every form of a document, misuses
   assert.ok(signed.total > 0 && signed.sent === signed.total, JSON.stringify(signed));
 }, { settings: { RESULT_PART_CHARS: 512 } }); // the signature comes back in parts, as a long one does
 
-browserTest('an aborted call rejects as AbortError, closes its prompt, stops reading its File and leaves its place free; so does a File that cannot be read', async ({ page, session, environment }) => {
+browserTest('an aborted call rejects as AbortError, closes its prompt, stops reading its File and leaves its place free; so does a File that cannot be read; parts wait to be taken', async ({ page, session, environment }) => {
   // Aborted before the call: nothing is sent.
   assert.equal(await page.evaluate(() => {
     const stop = new AbortController();
@@ -110,9 +111,28 @@ browserTest('an aborted call rejects as AbortError, closes its prompt, stops rea
     return window.zolvane.hash(new VanishingBlob([new Uint8Array(2 * 6 * 1024 * 1024)]))
       .then(() => 'resolved', (e) => `${e.name} ${e.code}`);
   }), 'ZolvaneError ERR_READ_FAILED');
+  // Parts wait for the extension to take the earlier ones: bytes are encoded without a pause, so
+  // a page that did not wait would post every part before the first "part-taken" came back.
+  const order = await page.evaluate(async () => {
+    window.seenByPage.length = 0;
+    await window.zolvane.hash(new Uint8Array(5 * 6 * 1024 * 1024));
+    const messages = window.seenByPage.map((text) => JSON.parse(text).message ?? {});
+    const { id } = messages.find((m) => m.kind === 'begin');
+    return messages.filter((m) => m.id === id && (m.kind === 'part' || m.kind === 'part-taken')).map((m) => m.kind);
+  });
+  let taken = 0;
+  let sent = 0;
+  for (const kind of order) {
+    if (kind === 'part-taken') taken += 1;
+    else assert.ok(++sent - 1 - taken <= 2, `part ${sent} was posted with ${taken} taken: ${order}`);
+  }
+  assert.deepEqual([sent, taken], [5, 5]);
   // The worker dropped the aborted request at once: with room for one request, the next runs.
   assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value, ABC_HASH);
-  const types = environment.recordedTypes();
-  assert.deepEqual(types.filter((t) => t !== 'containers'), ['hash', 'hash'],
-    `only the prompt's hash of the contract and the last hash reached the host: ${types}`);
+  // The host saw the prompt's hash of the contract, the 30 MiB document in one chunk session and
+  // the last hash: nothing of the aborted or unreadable documents, nothing signed.
+  const frames = TestEnvironment.readFrames(environment.frames).map((f) => f.message);
+  const types = frames.map((m) => m.type);
+  assert.deepEqual(types.filter((t) => !['containers', 'chunk'].includes(t)), ['hash', 'hash'], `${types}`);
+  assert.equal(frames.filter((m) => m.type === 'chunk' && m.chunk_index === 0).length, 1, `${types}`);
 }, { record: true, settings: { REQUESTS_PER_PAGE: 1 } });
