@@ -27,7 +27,9 @@
     const data = event.data;
     if (data === null || typeof data !== 'object' || data.channel !== FROM_PAGE) return;
     if (data.message?.kind === 'hello') {
-      window.postMessage({ channel: TO_PAGE, message: { id: data.message.id, kind: 'result', value: true } }, window.location.origin);
+      // Present, and telling the page when each part of a document is taken ("part-taken").
+      const value = { partsTaken: true };
+      window.postMessage({ channel: TO_PAGE, message: { id: data.message.id, kind: 'result', value } }, window.location.origin);
       return;
     }
     worker().postMessage(data.message);

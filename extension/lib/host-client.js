@@ -8,7 +8,8 @@
 // whose message would pass `messageLimit` UTF-8 bytes goes as "chunk" messages; a reply that
 // arrives in chunks is completed with "get-chunk". Failures reject with a HostError whose `code`
 // is the host's own code, or ERR_HOST_NOT_FOUND / ERR_HOST_DISCONNECTED when the port goes away
-// (the next request connects again), or ERR_REQUEST_TOO_LARGE when a request cannot be cut.
+// (the next request connects again), ERR_REQUEST_TOO_LARGE when a request cannot be cut, or
+// ERR_ABORTED when the request's signal aborted it before the rest was sent.
 // The messages of the client's own failures come from `text` (English by default).
 
 // Both browsers refuse a message to the host above this size.
@@ -32,6 +33,7 @@ export const HOST_CLIENT_TEXTS = {
   host_send_failed: 'the message could not be sent: {1}',
   host_bad_reply: 'the host sent something that is not a reply',
   request_too_large: 'the request is too large and has no data to cut',
+  request_aborted: 'the request was given up before it was sent',
   request_members_too_large: 'the members beside "data" do not fit in one message',
   reply_no_session: 'the host sent a chunked reply without its session',
   reply_chunk_misplaced: 'chunk {1} of the reply came back as {2}',
@@ -89,6 +91,11 @@ function portErrorCode(errorText) {
     : 'ERR_HOST_DISCONNECTED';
 }
 
+// A request given up by its caller sends nothing more; what the host began it drops by itself.
+function stopIfAborted(signal, text) {
+  if (signal?.aborted) throw new HostError('ERR_ABORTED', text('request_aborted'));
+}
+
 function failureOf(reply) {
   return new HostError(String(reply.error ?? 'ERR_UNKNOWN'), reply.message ?? String(reply.error));
 }
@@ -121,12 +128,13 @@ export class HostClient {
 
   // Sends one request; resolves with the host's successful reply, rejects with a HostError.
   // onProgress({ sent, total, received }) reports UTF-8 bytes of "data" sent and of reply chunks read.
-  request(message, { onProgress = () => {} } = {}) {
+  // An aborted `signal` stops the request before its next message to the host.
+  request(message, { onProgress = () => {}, signal } = {}) {
     this.#pending += 1;
     const generation = this.#generation;
     const run = this.#queue.then(() => {
       if (generation !== this.#generation) throw this.#lastDrop;
-      return this.#run(message, onProgress);
+      return this.#run(message, onProgress, signal);
     });
     this.#queue = run.catch(() => {});
     return run.finally(() => {
@@ -142,14 +150,15 @@ export class HostClient {
     port.disconnect();
   }
 
-  async #run(message, onProgress) {
-    const reply = await this.#sendRequest(message, onProgress);
+  async #run(message, onProgress, signal) {
+    stopIfAborted(signal, this.#text);
+    const reply = await this.#sendRequest(message, onProgress, signal);
     const whole = reply.chunked_response === true ? await this.#fetchChunks(reply, onProgress) : reply;
     if (whole.success !== true) throw failureOf(whole);
     return whole;
   }
 
-  async #sendRequest(message, onProgress) {
+  async #sendRequest(message, onProgress, signal) {
     const data = typeof message.data === 'string' ? message.data : '';
     const total = jsonStringSize(data);
     const size = typeof message.data === 'string' ? messageSize({ ...message, data: '' }) + total : messageSize(message);
@@ -161,10 +170,10 @@ export class HostClient {
     if (data === '') {
       throw new HostError('ERR_REQUEST_TOO_LARGE', this.#text('request_too_large'));
     }
-    return this.#sendPieces(message, data, total, onProgress);
+    return this.#sendPieces(message, data, total, onProgress, signal);
   }
 
-  async #sendPieces(message, data, total, onProgress) {
+  async #sendPieces(message, data, total, onProgress, signal) {
     const { type, data: _data, ...members } = message;
     const sessionId = `zx${Date.now().toString(36)}${(this.#nextSession++).toString(36)}`;
     const cuts = this.#cut(data, { type: 'chunk', session_id: sessionId, final_type: type, ...members });
@@ -172,6 +181,7 @@ export class HostClient {
     let reply;
     const count = cuts.length - 1;
     for (let index = 0; index < count; index += 1) {
+      stopIfAborted(signal, this.#text);
       const piece = data.slice(cuts[index], cuts[index + 1]);
       const head = index === 0 ? members : {};
       reply = await this.#exchange({

@@ -3,11 +3,16 @@
 // bounded amount for each page: REQUESTS_PER_PAGE requests not yet answered, PAGE_BUFFER_MAX_CHARS
 // of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
 // part is late. A request id is the page's own: one in use on this connection is refused.
+// "abort" ends a request the page gave up: an unfinished one is dropped, a running one has its
+// prompt closed as a refusal and sends the host nothing more. A long text result goes back in
+// "result-part"s before its "result". Each part taken is told ("part-taken"), so the page sends
+// the next ones only as the earlier ones are taken.
 
 import { text } from './browser.js';
 import { availability, serve } from './service.js';
 import {
-  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, UNFINISHED_REQUEST_MS,
+  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, RESULT_PART_CHARS,
+  UNFINISHED_REQUEST_MS,
 } from './settings.js';
 
 const ID_MAX = 128;
@@ -45,9 +50,20 @@ export function servePage(port, origin) {
     request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', text('error_request_timeout')), UNFINISHED_REQUEST_MS);
   }
 
+  function sendResult(id, value) {
+    if (typeof value !== 'string' || value.length <= RESULT_PART_CHARS) {
+      send({ id, kind: 'result', value });
+      return;
+    }
+    for (let i = 0; i < value.length; i += RESULT_PART_CHARS) {
+      send({ id, kind: 'result-part', text: value.slice(i, i + RESULT_PART_CHARS) });
+    }
+    send({ id, kind: 'result', parts: true });
+  }
+
   async function run(id, work) {
     try {
-      send({ id, kind: 'result', value: await work() });
+      sendResult(id, await work());
     } catch (error) {
       send(errorReply(id, error));
     } finally {
@@ -64,7 +80,9 @@ export function servePage(port, origin) {
       send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: text('error_too_many_requests', REQUESTS_PER_PAGE) });
       return null;
     }
-    const request = { type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false };
+    const request = {
+      type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false, aborted: new AbortController(),
+    };
     requests.set(id, request);
     return request;
   }
@@ -83,6 +101,7 @@ export function servePage(port, origin) {
       pageChars += piece.length;
       allPagesChars += piece.length;
       request.parts.push(piece);
+      send({ id, kind: 'part-taken', parts: request.parts.length });
       expireLater(id, request);
     }
   }
@@ -98,11 +117,19 @@ export function servePage(port, origin) {
       ? { ...members, data: parts.join('') }
       : members;
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
-    run(id, () => serve(origin, request.type, withData, { onProgress, signal: gone.signal }));
+    const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
+    run(id, () => serve(origin, request.type, withData, { onProgress, signal }));
   }
 
   // A running request keeps its share until it ends (its prompt closes at once, its host work
   // does not), so a page that reloads cannot pile up documents beyond the bounds.
+  function abort(id) {
+    const request = requests.get(id);
+    if (request === undefined) return;
+    if (request.running) request.aborted.abort();
+    else release(id);
+  }
+
   port.onDisconnect.addListener(() => {
     gone.abort();
     for (const [id, request] of [...requests]) {
@@ -132,6 +159,9 @@ export function servePage(port, origin) {
         return;
       case 'end':
         end(id);
+        return;
+      case 'abort':
+        abort(id);
         return;
       default:
         send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: text('error_unknown_message') });

@@ -5,9 +5,9 @@
 // versions; signing needs a grant for the one key named, or the person's click. The key must be
 // one the host lists, under exactly that name, so the prompt shows the certificate that signs.
 
+import { api, text } from './browser.js';
 import { askConsent } from './consent.js';
 import { addGrant, dropSigningGrants, findGrant } from './grants.js';
-import { text } from './browser.js';
 import { HostError } from './host-client.js';
 import { recordSignature } from './journal.js';
 import { operationText } from './operations.js';
@@ -46,9 +46,9 @@ function decodedSize(base64) {
 }
 
 // { size?, hashPrefix } of the document (or hash) a signing request signs.
-async function documentOf(origin, type, request, onProgress) {
+async function documentOf(origin, type, request, onProgress, signal) {
   if (PAGE_TYPES[type].hash !== undefined) return { hashPrefix: request.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() };
-  const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress });
+  const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress, signal });
   return { size: decodedSize(request.data), hashPrefix: String(hashed.data).slice(0, HASH_PREFIX_DIGITS) };
 }
 
@@ -84,9 +84,9 @@ function present(type, reply) {
   }
 }
 
-async function exchange(origin, type, request, onProgress) {
+async function exchange(origin, type, request, onProgress, signal) {
   try {
-    return present(type, await hostRequest(origin, request, { onProgress }));
+    return present(type, await hostRequest(origin, request, { onProgress, signal }));
   } catch (error) {
     const result = resultOfFailure(type, error);
     if (result !== undefined) return result;
@@ -99,7 +99,7 @@ async function listWithConsent(origin, type, request, signal) {
     const answer = await ask(origin, type, {}, signal);
     if (answer.decision === 'always') await addGrant({ origin, kind: 'list', expires: answer.expires });
   }
-  return exchange(origin, type, request);
+  return exchange(origin, type, request, undefined, signal);
 }
 
 // Signs once the key's grant or the person allows it. A PIN is tried once per decision: a
@@ -115,14 +115,14 @@ async function signWithConsent(origin, type, request, onProgress, signal) {
   for (;;) {
     if (allowedBy === null) {
       if (askPin) delete request.pin;
-      document ??= await documentOf(origin, type, request, onProgress);
+      document ??= await documentOf(origin, type, request, onProgress, signal);
       const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
       if (answer.pin !== undefined) request.pin = answer.pin;
       if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
       allowedBy = 'prompt';
     }
     try {
-      const result = await exchange(origin, type, request, onProgress);
+      const result = await exchange(origin, type, request, onProgress, signal);
       if (failures > 0) await clearPinFailures(origin, container);
       document ??= await documentOf(origin, type, request);
       await recordSignature({ origin, container, operation: type, ...document, allowedBy });
@@ -152,16 +152,18 @@ export async function serve(origin, type, members, { onProgress = () => {}, sign
   const consent = PAGE_TYPES[type].consent;
   if (consent === 'list') return listWithConsent(origin, type, request, signal);
   if (consent === 'sign') return signWithConsent(origin, type, request, onProgress, signal);
-  return exchange(origin, type, request, onProgress);
+  return exchange(origin, type, request, onProgress, signal);
 }
 
-// Whether the host answers: a yes or no, all a page learns without consent.
+// Whether the host answers, a yes or no, and the extension's version (so a site can tell what it
+// talks to): all a page learns without consent.
 export async function availability(origin) {
-  if (!originAllowed(origin)) return { extension: true, host: false, error: 'ERR_ORIGIN_NOT_ALLOWED' };
+  const extension = { extension: true, extensionVersion: api.runtime.getManifest().version };
+  if (!originAllowed(origin)) return { ...extension, host: false, error: 'ERR_ORIGIN_NOT_ALLOWED' };
   try {
     await hostRequest(PROBE, { type: 'ping' });
-    return { extension: true, host: true };
+    return { ...extension, host: true };
   } catch (error) {
-    return { extension: true, host: false, error: error.code ?? 'ERR_HOST_DISCONNECTED' };
+    return { ...extension, host: false, error: error.code ?? 'ERR_HOST_DISCONNECTED' };
   }
 }

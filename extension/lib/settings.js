@@ -10,6 +10,9 @@ export const DOCUMENT_MAX_CHARS = 512_000_000;
 // requests), and all pages together: a page cannot grow the worker until the browser kills it.
 export const PAGE_BUFFER_MAX_CHARS = 512_000_000;
 export const ALL_PAGES_BUFFER_MAX_CHARS = 1_024_000_000;
+// A result longer than this (an attached signature of a large document) goes to the page in
+// parts of this many characters: both browsers refuse an extension message above 64 MiB.
+export const RESULT_PART_CHARS = 16_777_216;
 // Requests one page connection may have begun and not yet been answered.
 export const REQUESTS_PER_PAGE = 4;
 // An unfinished request whose next part does not come within this time is dropped.

@@ -6,19 +6,42 @@
 //   const [key] = await zolvane.containers();
 //   const signature = await zolvane.sign(file, { container: key.name });   // Base64 CMS
 //
-// Documents, signatures and certificates go in as Uint8Array, ArrayBuffer, Blob or Base64 text.
-// Every function returns a promise; failures reject with a ZolvaneError whose `code` is the
-// host's code (e.g. ERR_INVALID_PIN) or the extension's (ERR_USER_DENIED, ERR_PROMPT_PENDING,
-// ERR_CONTAINER_NOT_LISTED, ERR_ORIGIN_NOT_ALLOWED, ERR_HOST_NOT_FOUND, ERR_HOST_DISCONNECTED,
-// ERR_BAD_REQUEST, ERR_TOO_MANY_REQUESTS, ERR_TOO_MUCH_DATA, ERR_EXTENSION_BUSY,
-// ERR_REQUEST_TIMEOUT, ERR_EXTENSION_NOT_FOUND).
+// docs/page-api.md describes every function, input, result and error code; zolvane.d.ts
+// declares them. Documents go in as Uint8Array (or another typed array or DataView),
+// ArrayBuffer, Blob / File, { text } (sent as UTF-8) or { base64 }; a bare string is refused, so
+// no text is ever taken for Base64 by guess. Every function returns a promise and takes
+// { signal } (an AbortSignal) in its options; failures reject with a ZolvaneError whose `code`
+// is one of `codes` or the host's own code.
+
+export const version = '1.1.0';
+
+// The codes a page can meet, by name: codes.ERR_USER_DENIED === 'ERR_USER_DENIED'. Host codes
+// not listed here (a provider's failure) reach the page as the host gives them.
+export const codes = Object.freeze(Object.fromEntries([
+  // The page API's own.
+  'ERR_EXTENSION_NOT_FOUND', 'ERR_ABORTED', 'ERR_READ_FAILED',
+  // The extension's.
+  'ERR_USER_DENIED', 'ERR_PROMPT_PENDING', 'ERR_CONTAINER_NOT_LISTED', 'ERR_ORIGIN_NOT_ALLOWED', 'ERR_BAD_REQUEST',
+  'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
+  'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED',
+  // The host's, that a page can act on.
+  'ERR_INVALID_PIN', 'ERR_INIT_CONTAINER', 'ERR_CERT_NOT_FOUND', 'ERR_CHUNK_BUDGET_EXCEEDED', 'ERR_VERIFY_SIGNATURE',
+].map((code) => [code, code])));
 
 export class ZolvaneError extends Error {
-  constructor(code, message = code) {
-    super(message);
+  constructor(code, message = code, options = undefined) {
+    super(message, options);
     this.name = 'ZolvaneError';
     this.code = code;
   }
+}
+
+// What an aborted call rejects with: a ZolvaneError named 'AbortError', as fetch() names its
+// own, whose cause is the signal's reason.
+function abortError(signal) {
+  const error = new ZolvaneError(codes.ERR_ABORTED, 'the call was aborted', { cause: signal.reason });
+  error.name = 'AbortError';
+  return error;
 }
 
 const TO_EXTENSION = 'zolvane-page';
@@ -27,9 +50,13 @@ const FROM_EXTENSION = 'zolvane-extension';
 // parts' Base64 texts join into the document's Base64).
 const PART_BYTES = 6 * 1024 * 1024;
 const PART_CHARS = (PART_BYTES / 3) * 4;
+// Parts sent and not yet taken by the extension: reading waits beyond this, so a large File
+// neither piles up in the page's messages nor is read faster than it can be carried.
+const PARTS_IN_FLIGHT = 2;
 
-const pending = new Map(); // id -> { resolve, reject, onProgress }
+const pending = new Map(); // id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result) }
 let presence = null;
+let partsTaken = false;
 
 window.addEventListener('message', (event) => {
   if (event.source !== window || event.data?.channel !== FROM_EXTENSION) return;
@@ -37,17 +64,22 @@ window.addEventListener('message', (event) => {
   if (message.kind === 'disconnected') {
     for (const [id, waiter] of pending) {
       pending.delete(id);
-      waiter.reject(new ZolvaneError('ERR_HOST_DISCONNECTED', 'the extension was restarted; try again'));
+      waiter.reject(new ZolvaneError(codes.ERR_HOST_DISCONNECTED, 'the extension was restarted; try again'));
     }
     return;
   }
   const waiter = pending.get(message.id);
   if (waiter === undefined) return;
-  if (message.kind === 'progress') {
+  if (message.kind === 'part-taken') {
+    waiter.taken = Number(message.parts) || 0;
+    waiter.wake?.();
+  } else if (message.kind === 'progress') {
     waiter.onProgress?.({ sent: message.sent, total: message.total, received: message.received });
+  } else if (message.kind === 'result-part') {
+    if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
   } else if (message.kind === 'result') {
     pending.delete(message.id);
-    waiter.resolve(message.value);
+    waiter.resolve(message.parts === true ? (waiter.parts ?? []).join('') : message.value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));
@@ -65,12 +97,60 @@ function requestId() {
   return `z${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`;
 }
 
-function exchange(first, rest = [], onProgress) {
+function checkSignal(signal) {
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.signal must be an AbortSignal');
+  }
+}
+
+// Sends `first`, then the document's parts one at a time as `parts` (an async iterator of
+// Base64 texts) gives them, then "end". An abort, or the request's answer, stops the sending;
+// an abort also tells the extension, which closes the request's prompt.
+function exchange(first, { parts, onProgress, signal } = {}) {
   const id = requestId();
   return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject, onProgress });
+    if (signal?.aborted) {
+      reject(abortError(signal));
+      return;
+    }
+    const waiter = { taken: 0, wake: null, onProgress };
+    const onAbort = () => {
+      if (!pending.delete(id)) return;
+      waiter.wake?.();
+      post({ kind: 'abort', id });
+      reject(abortError(signal));
+    };
+    const settled = (settle) => (value) => {
+      signal?.removeEventListener('abort', onAbort);
+      waiter.wake?.();
+      settle(value);
+    };
+    pending.set(id, Object.assign(waiter, { resolve: settled(resolve), reject: settled(reject) }));
+    signal?.addEventListener('abort', onAbort, { once: true });
     post({ ...first, id });
-    for (const message of rest) post({ ...message, id });
+    if (parts === undefined) return;
+    const room = async (sent) => {
+      while (partsTaken && pending.has(id) && waiter.taken < sent - PARTS_IN_FLIGHT) {
+        await new Promise((wake) => { waiter.wake = wake; });
+      }
+    };
+    (async () => {
+      let sent = 0;
+      for await (const text of parts) {
+        if (!pending.has(id)) return;
+        post({ kind: 'part', id, text });
+        sent += 1;
+        await room(sent);
+      }
+      if (pending.has(id)) post({ kind: 'end', id });
+    })().catch((error) => {
+      const waiter = pending.get(id);
+      if (waiter === undefined) return;
+      pending.delete(id);
+      post({ kind: 'abort', id });
+      waiter.reject(error instanceof ZolvaneError ? error
+        : new ZolvaneError(codes.ERR_READ_FAILED, `the document could not be read: ${error?.message ?? error}`, { cause: error }));
+    });
   });
 }
 
@@ -81,10 +161,12 @@ function extensionPresent(timeoutMs = 1000) {
       exchange({ kind: 'hello' }),
       new Promise((resolve) => setTimeout(resolve, timeoutMs, false)),
     ]).then((present) => {
-      if (present !== true) {
+      if (present !== true && present?.partsTaken !== true) {
         presence = null;
-        throw new ZolvaneError('ERR_EXTENSION_NOT_FOUND', 'the zolvane extension is not installed in this browser');
+        throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is not installed in this browser');
       }
+      // An extension that does not say when it took a part gets the parts without waiting.
+      partsTaken = present !== true;
       return true;
     });
   }
@@ -98,96 +180,130 @@ function bytesToBase64(bytes) {
   return btoa(text);
 }
 
-// The Base64 text of a document, in parts that join into the whole.
-async function base64Parts(value, what) {
-  if (typeof value === 'string') {
-    const parts = [];
-    for (let i = 0; i < value.length; i += PART_CHARS) parts.push(value.slice(i, i + PART_CHARS));
-    return parts;
-  }
-  if (value instanceof Blob) {
-    const parts = [];
-    for (let offset = 0; offset < value.size; offset += PART_BYTES) {
-      const slice = await value.slice(offset, offset + PART_BYTES).arrayBuffer();
-      parts.push(bytesToBase64(new Uint8Array(slice)));
-    }
-    return parts;
-  }
-  const bytes = value instanceof ArrayBuffer ? new Uint8Array(value)
-    : ArrayBuffer.isView(value) ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength) : null;
-  if (bytes === null) throw new ZolvaneError('ERR_BAD_REQUEST', `${what} must be a Uint8Array, ArrayBuffer, Blob or Base64 text`);
-  const parts = [];
+const isRecord = (value) => value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+
+function bytesOf(value) {
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  return null;
+}
+
+async function* bytesParts(bytes) {
   for (let offset = 0; offset < bytes.length; offset += PART_BYTES) {
-    parts.push(bytesToBase64(bytes.subarray(offset, offset + PART_BYTES)));
+    yield bytesToBase64(bytes.subarray(offset, offset + PART_BYTES));
   }
-  return parts;
+}
+
+// A Blob (a File) is read one part at a time: the page never holds the whole of it.
+async function* blobParts(blob) {
+  for (let offset = 0; offset < blob.size; offset += PART_BYTES) {
+    yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + PART_BYTES).arrayBuffer()));
+  }
+}
+
+async function* textParts(text) {
+  for (let i = 0; i < text.length; i += PART_CHARS) yield text.slice(i, i + PART_CHARS);
+}
+
+// The Base64 parts of a document, checked at once so a wrong input rejects before anything is
+// sent. `base64Text`: whether a bare string is taken as Base64 (signatures and certificates,
+// which are never text) or refused (documents, which may be either).
+function partsOf(value, what, { base64Text = false } = {}) {
+  if (value instanceof Blob) return blobParts(value);
+  const bytes = bytesOf(value);
+  if (bytes !== null) return bytesParts(bytes);
+  if (typeof value === 'string' && base64Text) return textParts(value);
+  if (isRecord(value) && Object.keys(value).length === 1) {
+    if (typeof value.base64 === 'string') return textParts(value.base64);
+    if (typeof value.text === 'string') return bytesParts(new TextEncoder().encode(value.text));
+  }
+  const hint = typeof value === 'string' && !base64Text ? ': say { text } for text or { base64 } for Base64' : '';
+  throw new ZolvaneError(codes.ERR_BAD_REQUEST,
+    `${what} must be a Uint8Array, ArrayBuffer, Blob, { text: string } or { base64: string }${hint}`);
 }
 
 async function base64(value, what) {
-  return (await base64Parts(value, what)).join('');
+  let text = '';
+  for await (const part of partsOf(value, what, { base64Text: true })) text += part;
+  return text;
 }
 
-async function call(type, members = {}, data = undefined, onProgress = undefined) {
+const optionsOf = (options) => {
+  if (options !== undefined && (options === null || typeof options !== 'object')) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options must be an object');
+  }
+  checkSignal(options?.signal);
+  return options ?? {};
+};
+
+// Runs one request; `data` (a document, or a certificate with `base64Text`) goes in parts.
+async function call(type, members, data, options, { base64Text = false } = {}) {
+  const { onProgress, signal } = optionsOf(options);
+  if (onProgress !== undefined && typeof onProgress !== 'function') {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
+  }
+  const parts = data === undefined ? undefined : partsOf(data, 'the document', { base64Text });
+  if (signal?.aborted) throw abortError(signal);
   await extensionPresent();
-  const parts = data === undefined ? [] : await base64Parts(data, 'the document');
   const clean = Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
-  const rest = parts.map((text) => ({ kind: 'part', text }));
-  rest.push({ kind: 'end' });
-  return exchange({ kind: 'begin', type, members: clean }, rest, onProgress);
+  return exchange({ kind: 'begin', type, members: clean }, { parts: parts ?? textParts(''), onProgress, signal });
 }
 
-const signer = ({ container, pin }) => ({ container, pin });
+const signer = (options) => ({ container: options?.container, pin: options?.pin });
 
-// { extension: boolean, host: boolean, error?: code }; never rejects.
-export async function available() {
+// { extension, host, extensionVersion?, error? }; rejects only when `signal` aborts it.
+export async function available(options) {
+  const { signal } = optionsOf(options);
   try {
     await extensionPresent();
   } catch (error) {
     return { extension: false, host: false, error: error.code };
   }
-  return exchange({ kind: 'available' });
+  return exchange({ kind: 'available' }, { signal });
 }
 
 // The host's and the provider's versions; asks the person first.
-export const info = () => call('info');
+export const info = async (options) => call('info', {}, undefined, options);
 // [{ name, certificate?, subject?, issuer?, validFrom?, validTo? }]; asks the person first.
-export const containers = () => call('containers');
+export const containers = async (options) => call('containers', {}, undefined, options);
 
 // Base64 of a detached CMS signature; with { attached: true } the message carries the document.
-export const sign = (document, options) =>
-  call(options?.attached ? 'attached-sign' : 'sign', signer(options), document, options?.onProgress);
-export const attachedSign = (document, options) => sign(document, { ...options, attached: true });
+export const sign = async (document, options) =>
+  call(options?.attached === true ? 'attached-sign' : 'sign', signer(options), document, options);
+export const attachedSign = async (document, options) => sign(document, { ...options, attached: true });
 
 // Adds a signer: to a detached signature of `document` given as options.signature, or, without
-// one, to the attached message `document`.
+// one, to the attached message `document` (which, like a signature, may be Base64 text as is).
 export async function cosign(document, options) {
   if (options?.signature === undefined) {
-    return call('add-attached-sign', signer(options), document, options?.onProgress);
+    return call('add-attached-sign', signer(options), document, options, { base64Text: true });
   }
   const signature = await base64(options.signature, 'the signature');
-  return call('add-sign', { ...signer(options), signature }, document, options?.onProgress);
+  return call('add-sign', { ...signer(options), signature }, document, options);
 }
 
 // { hash, sign }: Base64 of the hash and of the raw signature.
-export const rawSign = (document, options) => call('simple-sign', signer(options), document, options?.onProgress);
+export const rawSign = async (document, options) => call('simple-sign', signer(options), document, options);
 // Base64 of a CAdES-BES signature over a hash given in hex.
-export const signHash = (hashHex, options) => call('sign-hash', { ...signer(options), data: hashHex });
+export const signHash = async (hashHex, options) => call('sign-hash', { ...signer(options), data: hashHex }, undefined, options);
 // GOST R 34.11-2012 (256 bits) of the document, upper-case hex.
-export const hash = (document, options) => call('hash', {}, document, options?.onProgress);
+export const hash = async (document, options) => call('hash', {}, document, options);
 
 // Each: [{ index, valid, certificate?, subject?, validFrom?, validTo?, error?, message? }].
 export const verify = async (document, signature, options) =>
-  call('verify-sign', { signature: await base64(signature, 'the signature') }, document, options?.onProgress);
-export const verifyAttached = (message, options) => call('verify-attached-sign', {}, message, options?.onProgress);
-export const verifyHash = async (hashHex, signature) =>
-  call('verify-hash', { data: hashHex, signature: await base64(signature, 'the signature') });
+  call('verify-sign', { signature: await base64(signature, 'the signature') }, document, options);
+export const verifyAttached = async (message, options) =>
+  call('verify-attached-sign', {}, message, options, { base64Text: true });
+export const verifyHash = async (hashHex, signature, options) =>
+  call('verify-hash', { data: hashHex, signature: await base64(signature, 'the signature') }, undefined, options);
 // { valid, error? } for a raw signature made by rawSign.
-export const verifyRaw = async (document, signature, certificate) => call('verify-simple-sign', {
+export const verifyRaw = async (document, signature, certificate, options) => call('verify-simple-sign', {
   signature: await base64(signature, 'the signature'),
   certificate: await base64(certificate, 'the certificate'),
-}, document);
+}, document, options);
 // { valid, problems: [] } against the trusted roots and revocation lists of the computer.
-export const verifyCertificate = (certificate) => call('verify-certificate', {}, certificate);
+export const verifyCertificate = async (certificate, options) =>
+  call('verify-certificate', {}, certificate, options, { base64Text: true });
 
 // Bytes of a Base64 text, e.g. to save a signature as a file.
 export function base64ToBytes(text) {

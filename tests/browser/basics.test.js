@@ -2,12 +2,13 @@
 
 import assert from 'node:assert/strict';
 import { answer, browserTest, inPage } from './lib/harness.js';
+import { EXTENSION_VERSION } from './lib/paths.js';
 
 browserTest('available() is a yes from one shared host; the versions need the person\'s consent', async ({ page, session, server, environment }) => {
   const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
   await other.waitForFunction(() => window.zolvaneLoaded === true);
   for (const asking of [page, other]) {
-    assert.deepEqual(await inPage(asking, (z) => z.available()), { value: { extension: true, host: true } });
+    assert.deepEqual(await inPage(asking, (z) => z.available()), { value: { extension: true, extensionVersion: EXTENSION_VERSION, host: true } });
   }
   assert.equal(environment.hostProcesses().length, 1, 'two sites asking started one host');
   const versions = inPage(page, (z) => z.info());

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
 
-const sign = (page, container, pin) => inPage(page, (z, c, p) => z.sign('YWJj', { container: c, pin: p }), container, pin);
+const sign = (page, container, pin) => inPage(page, (z, c, p) => z.sign({ base64: 'YWJj' }, { container: c, pin: p }), container, pin);
 
 browserTest('"Always" on the key list never signs; a signing grant names its one key, until removed', async ({ page, session, server }) => {
   const listing = inPage(page, (z) => z.containers());
@@ -85,7 +85,7 @@ browserTest('a page-given PIN is tried once per decision; three wrong PINs drop 
 }, { secure: true });
 
 browserTest('a granted site still gets a PIN prompt when the page gives none and the key needs one', async ({ page, session }) => {
-  const signAlice = () => inPage(page, (z) => z.sign('YWJj', { container: 'alice' }));
+  const signAlice = () => inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'alice' }));
   const first = signAlice();
   let prompt = await session.waitForPrompt();
   await prompt.type('#pin', '1234');

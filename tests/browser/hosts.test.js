@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { browserTest, inPage } from './lib/harness.js';
-import { REPO } from './lib/paths.js';
+import { EXTENSION_VERSION, REPO } from './lib/paths.js';
 
 browserTest('without a host manifest pages get ERR_HOST_NOT_FOUND', async ({ page, environment }) => {
   // The browser looks for the manifest when the extension connects, so removing it now is
@@ -13,14 +13,14 @@ browserTest('without a host manifest pages get ERR_HOST_NOT_FOUND', async ({ pag
   fs.rmSync(path.join(environment.home, '.mozilla'), { recursive: true, force: true });
   fs.rmSync(path.join(environment.root, 'profile-chromium', 'NativeMessagingHosts'), { recursive: true, force: true });
   const { value } = await inPage(page, (z) => z.available());
-  assert.deepEqual(value, { extension: true, host: false, error: 'ERR_HOST_NOT_FOUND' });
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).code, 'ERR_HOST_NOT_FOUND');
+  assert.deepEqual(value, { extension: true, extensionVersion: EXTENSION_VERSION, host: false, error: 'ERR_HOST_NOT_FOUND' });
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).code, 'ERR_HOST_NOT_FOUND');
 }, { keys: false });
 
 browserTest('a host that crashes rejects with ERR_HOST_DISCONNECTED, and the next request gets a working host', async ({ page, environment }) => {
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).code, 'ERR_HOST_DISCONNECTED');
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).code, 'ERR_HOST_DISCONNECTED');
   fs.writeFileSync(path.join(environment.root, 'crash-once'), ''); // the launcher now starts the real host
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value, '4E2919CF137ED41EC4FB6270C61826CC4FFFB660341E0AF3688CD0626D23B481');
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value, '4E2919CF137ED41EC4FB6270C61826CC4FFFB660341E0AF3688CD0626D23B481');
 }, {
   keys: false,
   launch: (kind, environment) => {
@@ -32,8 +32,8 @@ browserTest('a host that crashes rejects with ERR_HOST_DISCONNECTED, and the nex
 });
 
 browserTest('the extension as extension/package ships it answers', async ({ page }) => {
-  assert.deepEqual((await inPage(page, (z) => z.available())).value, { extension: true, host: true });
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  assert.deepEqual((await inPage(page, (z) => z.available())).value, { extension: true, extensionVersion: EXTENSION_VERSION, host: true });
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64);
 }, {
   keys: false,
   launch: (kind, environment) => {

@@ -6,8 +6,8 @@ import { browserTest, inPage } from './lib/harness.js';
 
 browserTest('two copies of the page API on one page each get their own results', async ({ page }) => {
   // Each copy's first request at once, as the first calls of two scripts are.
-  const together = await inPage(page, (z) => Promise.all([z.hash('YWJj'), window.zolvaneCopy.hash('ZGVm')]));
-  const alone = await inPage(page, async (z) => [await z.hash('YWJj'), await z.hash('ZGVm')]);
+  const together = await inPage(page, (z) => Promise.all([z.hash({ base64: 'YWJj' }), window.zolvaneCopy.hash({ base64: 'ZGVm' })]));
+  const alone = await inPage(page, async (z) => [await z.hash({ base64: 'YWJj' }), await z.hash({ base64: 'ZGVm' })]);
   assert.deepEqual(together.value, alone.value);
   assert.notEqual(alone.value[0], alone.value[1]);
   // An id already in use on the connection is refused; the request that holds it goes on.
@@ -37,7 +37,7 @@ browserTest('unfinished requests are bounded in number, size and time, and the e
     ['a1', 'ERR_REQUEST_TIMEOUT'], ['a2', 'ERR_REQUEST_TIMEOUT'], ['a3', 'ERR_TOO_MUCH_DATA'],
     ['a4', 'ERR_REQUEST_TIMEOUT'], ['a5', 'ERR_TOO_MANY_REQUESTS'],
   ]);
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64, 'the dropped requests left room');
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64, 'the dropped requests left room');
 }, { settings: { PAGE_BUFFER_MAX_CHARS: 4_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
 
 browserTest('all pages together hold a bounded amount, and a page that goes gives its share back', async ({ page, session, server }) => {

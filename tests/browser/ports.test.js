@@ -23,13 +23,13 @@ browserTest('two origins signing at once both succeed, each through its own host
 });
 
 browserTest('an idle host is closed and its process is gone within a few seconds', async ({ page, environment }) => {
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64);
   const answeredAt = Date.now();
   assert.equal(environment.hostProcesses().length, 1);
   await waitForHostsToEnd(environment, 6_000);
   console.log(`# host gone ${((Date.now() - answeredAt) / 1000).toFixed(1)} s after its last reply (the port closes after 1.0 s idle)`);
   assert.equal(Object.keys(environment.leakReports()).length, 1, 'the host ended on its own and wrote its report');
   // The next request starts a new host.
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).value.length, 64);
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64);
   assert.equal(environment.hostProcesses().length, 1);
 }, { settings: { IDLE_CLOSE_MS: 1_000 } });

@@ -49,24 +49,24 @@ browserTest('an http: site is offered no "Always", and a forged one is taken as 
 browserTest('a prompt closes as a refusal when the page that asked goes, and nothing is signed', async ({ session, server, environment }) => {
   const asking = await session.open(`${server.secureOrigin}/tests/browser/pages/api.html`);
   await asking.waitForFunction(() => window.zolvaneLoaded === true);
-  inPage(asking, (z) => z.sign('YWJj', { container: 'bob' })).catch(() => {});
+  inPage(asking, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob' })).catch(() => {});
   const prompt = await session.waitForPrompt();
   await asking.close();
   await within(promptGone(prompt), 10_000, 'the prompt closing');
   const page = await session.open(`${server.secureOrigin}/tests/browser/pages/api.html`);
   await page.waitForFunction(() => window.zolvaneLoaded === true);
-  const again = inPage(page, (z) => z.sign('YWJj', { container: 'bob' }));
+  const again = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'deny');
   assert.equal((await again).code, 'ERR_USER_DENIED');
   assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), []);
 }, { record: true });
 
 browserTest('every signature is on the options page with what allowed it, until cleared', async ({ page, session, server }) => {
-  const first = inPage(page, (z) => z.sign('YWJj', { container: 'bob' }));
+  const first = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'always');
   assert.match((await first).value, /^MII/);
   assert.match((await inPage(page, (z) => z.signHash('A'.repeat(64), { container: 'bob' }))).value, /^MII/);
-  const { value: hash } = await inPage(page, (z) => z.hash('YWJj'));
+  const { value: hash } = await inPage(page, (z) => z.hash({ base64: 'YWJj' }));
   const shown = await openOptionsPage(session, server);
   const rows = await shown.options.$$eval('#signatures tr', (list) => list.map((r) => Array.from(r.cells, (c) => c.textContent).slice(1)));
   assert.deepEqual(rows, [

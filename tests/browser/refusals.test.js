@@ -4,11 +4,11 @@ import assert from 'node:assert/strict';
 import { answer, browserTest, inPage } from './lib/harness.js';
 
 browserTest('Deny rejects with ERR_USER_DENIED and the signing request never reaches the host', async ({ page, session, environment }) => {
-  const signing = inPage(page, (z) => z.sign('c2VjcmV0IGRvY3VtZW50', { container: 'bob' }));
+  const signing = inPage(page, (z) => z.sign({ base64: 'c2VjcmV0IGRvY3VtZW50' }, { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'deny');
   assert.equal((await signing).code, 'ERR_USER_DENIED');
   // Closing the prompt window is a refusal too.
-  const closing = inPage(page, (z) => z.sign('c2VjcmV0IGRvY3VtZW50', { container: 'bob' }));
+  const closing = inPage(page, (z) => z.sign({ base64: 'c2VjcmV0IGRvY3VtZW50' }, { container: 'bob' }));
   await (await session.waitForPrompt()).close();
   assert.equal((await closing).code, 'ERR_USER_DENIED');
   // The prompt's details came from the host (the key list and the document's hash); nothing else did.
@@ -60,7 +60,7 @@ browserTest('crafted requests from a page are refused before the host sees them'
 browserTest('a page on an origin that is neither https: nor this machine\'s finds no extension', async ({ server, session, environment }) => {
   const page = await session.open(`${server.refusedOrigin}/tests/browser/pages/api.html`);
   await page.waitForFunction(() => window.zolvaneLoaded === true);
-  assert.equal((await inPage(page, (z) => z.hash('YWJj'))).code, 'ERR_EXTENSION_NOT_FOUND');
+  assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).code, 'ERR_EXTENSION_NOT_FOUND');
   assert.equal((await inPage(page, (z) => z.containers())).code, 'ERR_EXTENSION_NOT_FOUND');
   assert.deepEqual((await inPage(page, (z) => z.available())).value, { extension: false, host: false, error: 'ERR_EXTENSION_NOT_FOUND' });
   assert.deepEqual(environment.recordedTypes(), []);

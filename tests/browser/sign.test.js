@@ -29,7 +29,7 @@ browserTest('sign with the page\'s PIN, then verify: one valid signer named by i
 });
 
 browserTest('a wrong PIN from the page rejects with the host\'s ERR_INVALID_PIN', async ({ page, session }) => {
-  const signing = inPage(page, (z) => z.sign('YWJj', { container: 'alice', pin: '0000' }));
+  const signing = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'alice', pin: '0000' }));
   await answer(await session.waitForPrompt(), 'once');
   assert.equal((await signing).code, 'ERR_INVALID_PIN');
 });
@@ -37,7 +37,7 @@ browserTest('a wrong PIN from the page rejects with the host\'s ERR_INVALID_PIN'
 browserTest('a PIN typed in the prompt signs, and no message the page can see carries it', async ({ page, session, environment }) => {
   const pin = 'prompt-only-7391';
   environment.devcsp('container', 'create', 'carol', '--pin', pin, '--cert-from', 'Test CA', '--subject', 'Carol Example');
-  const signing = inPage(page, (z) => z.attachedSign('Y2Fyb2wncyBkb2N1bWVudA==', { container: 'carol' }));
+  const signing = inPage(page, (z) => z.attachedSign({ base64: 'Y2Fyb2wncyBkb2N1bWVudA==' }, { container: 'carol' }));
   const prompt = await session.waitForPrompt();
   assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false);
   await prompt.type('#pin', pin);

@@ -89,10 +89,10 @@ browserTest('the worker updates the host without any page; a running host is ret
   const { options, close } = await openOptions(session, server);
   // The site's host runs the old program and is kept busy, never idle long enough to be
   // closed, while the held check goes on.
-  assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
+  assert.match((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value, /^[0-9A-F]{64}$/);
   environment.release();
   while (await options.$eval('#update', (e) => e.dataset.outcome) !== 'updated') {
-    assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
+    assert.match((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value, /^[0-9A-F]{64}$/);
     await sleep(300);
   }
   assert.ok(site.installed().equals(release), 'the executable is not the signed release');
@@ -182,7 +182,7 @@ for (const c of OUTCOMES) {
       assert.ok(site.installed().equals(built), 'the executable changed');
       const { value: info } = await infoAllowedOnce(session, page);
       assert.equal(info.host_version, BUILT_VERSION);
-      assert.match((await inPage(page, (z) => z.hash('YWJj'))).value, /^[0-9A-F]{64}$/);
+      assert.match((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value, /^[0-9A-F]{64}$/);
       await close();
     } finally {
       environment.unlock?.();

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { launchBrowser } from '../browser/lib/browsers.js';
 import { TestEnvironment } from '../browser/lib/environment.js';
 import { API_PAGE, SELECTED, answer, inPage } from '../browser/lib/harness.js';
-import { HOST, REPO } from '../browser/lib/paths.js';
+import { EXTENSION_VERSION, HOST, REPO } from '../browser/lib/paths.js';
 import { startServer } from '../browser/lib/server.js';
 
 let server = null;
@@ -40,7 +40,7 @@ for (const kind of SELECTED) {
 
       const output = install(environment, kind);
       assert.match(output, new RegExp(`${kind}: wrote ${environment.home}`));
-      assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, host: true } });
+      assert.deepEqual(await inPage(page, (z) => z.available()), { value: { extension: true, extensionVersion: EXTENSION_VERSION, host: true } });
       const versions = inPage(page, (z) => z.info());
       await answer(await session.waitForPrompt(), 'once');
       const { value: info } = await versions;

@@ -1,5 +1,6 @@
 // Where the tests find the repository's pieces and the build's outputs.
 
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -18,3 +19,6 @@ export const GECKO_UUID = '6b3c3d8e-2f0a-4c51-9d36-0c0a6e2d2b17';
 
 export const CHROMIUM = process.env.ZOLVANE_CHROMIUM ?? '/usr/lib/chromium/chromium';
 export const FIREFOX = process.env.ZOLVANE_FIREFOX ?? '/usr/bin/firefox-esr';
+
+// The version the extension's manifest gives, which available() reports to pages.
+export const EXTENSION_VERSION = JSON.parse(fs.readFileSync(path.join(EXTENSION_DIR, 'manifest.json'), 'utf8')).version;

@@ -101,6 +101,23 @@ describe('host client against the real host', () => {
     client.close();
   });
 
+  test('an aborted request sends no further piece, and the client goes on', async () => {
+    const { client, ports } = realClient(4_096);
+    const stop = new AbortController();
+    const error = await rejection(client.request({ type: 'hash', data: randomBytes(60_000).toString('base64') }, {
+      signal: stop.signal,
+      onProgress: ({ sent }) => { if (sent > 0) stop.abort(); },
+    }));
+    assert.equal(error.code, 'ERR_ABORTED');
+    assert.equal(ports[0].sentSizes.length, 1, 'one piece went before the abort');
+    const before = new AbortController();
+    before.abort();
+    assert.equal((await rejection(client.request({ type: 'ping', data: 'x' }, { signal: before.signal }))).code, 'ERR_ABORTED');
+    assert.equal(ports[0].sentSizes.length, 1, 'a request aborted before it ran sent nothing');
+    assert.equal((await client.request({ type: 'ping', data: 'still here' })).data, 'still here');
+    client.close();
+  });
+
   test('a host that dies rejects the request in flight and the queued ones; the next request reconnects', async () => {
     let first = true;
     const client = new HostClient({

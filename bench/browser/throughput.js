@@ -1,0 +1,160 @@
+// Throughput and memory of the page API in a real browser, against the host alone on the same
+// bytes in the same run. For each browser: hash(), sign() and attachedSign() of one document
+// from a page (a File read from disk), the same three requests sent to the host by zolvane-call
+// with the browser's message limit, and the peak resident memory of the browser's extension
+// process and of the page's process while the File is signed, over their idle size; then
+// whether a larger File signs, and the same peaks while it is tried.
+//
+//   node bench/browser/throughput.js          (ZOLVANE_BUILD_DIR: the build to use, default build/)
+//   ZOLVANE_BENCH_SIZE=100000000 ZOLVANE_BENCH_LARGE_SIZE=1073741824 ZOLVANE_BROWSER=firefox
+//
+// sign() waits for the consent prompt; its figure is the time to the prompt plus the time from
+// the click to the result, so the person's part is left out (the prompt is found by polling
+// every 100 ms, which may add up to that much).
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { BROWSERS, BrowserSession, launchBrowser } from '../../tests/browser/lib/browsers.js';
+import { TestEnvironment } from '../../tests/browser/lib/environment.js';
+import { BUILD_DIR } from '../../tests/browser/lib/paths.js';
+import { startServer } from '../../tests/browser/lib/server.js';
+import { testDocument } from '../../tests/browser/pages/document.js';
+import { pageProcess, sampleMemory } from './memory.js';
+
+const SIZE = Number(process.env.ZOLVANE_BENCH_SIZE ?? 100_000_000);
+const LARGE_SIZE = Number(process.env.ZOLVANE_BENCH_LARGE_SIZE ?? 1024 * 1024 * 1024);
+const CALL = path.join(BUILD_DIR, 'tools', 'zolvane-call');
+// The extension's message limit to the host in each browser (extension/lib/browser.js).
+const MESSAGE_LIMIT = { chromium: 8 * 1024 * 1024, firefox: 1024 * 1024 };
+const OPERATIONS = [['hash', 'hash'], ['sign', 'sign'], ['attachedSign', 'attached-sign']];
+const API_PAGE = '/tests/browser/pages/api.html';
+
+const seconds = (ms) => (ms / 1000).toFixed(2);
+
+function writeDocument(file, size) {
+  fs.writeFileSync(file, testDocument(size));
+}
+
+// The large file's bytes need not match testDocument: only its size matters.
+function writeZeros(file, size) {
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, size);
+}
+
+function hostAlone(environment, kind, type, file) {
+  const started = performance.now();
+  execFileSync(CALL, ['--host', environment.launcher, '--max-message', String(MESSAGE_LIMIT[kind]), '--data-file', file,
+    '--save-text', path.join(environment.tmp, 'host-reply'), JSON.stringify({ type, ...(type === 'hash' ? {} : { container: 'bob' }) })],
+  { stdio: 'ignore', env: { ...process.env, TMPDIR: environment.tmp } });
+  return performance.now() - started;
+}
+
+// Picks `file` in a file input of the page, as a person would; window.picked is its File.
+async function pick(page, file) {
+  await page.evaluate(() => {
+    document.getElementById('bench-file')?.remove();
+    const input = Object.assign(document.createElement('input'), { type: 'file', id: 'bench-file' });
+    document.body.append(input);
+  });
+  await (await page.$('#bench-file')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('bench-file').files.length === 1);
+}
+
+// Runs operation `name` on the picked File; answers the prompt when one opens. Resolves with
+// { ms, code? }: ms leaves out the time the prompt waited for its click.
+async function fromPage(page, session, name) {
+  const started = performance.now();
+  const call = page.evaluate((operation) => window.zolvane[operation](document.getElementById('bench-file').files[0], { container: 'bob' })
+    .then((value) => ({ length: value.length }), (error) => ({ code: error.code, message: error.message })), name);
+  if (name === 'hash') {
+    const result = await call;
+    return { ms: performance.now() - started, ...result };
+  }
+  let outcome = null;
+  call.then((result) => { outcome = result; });
+  let prompt = null;
+  while (prompt === null && outcome === null) {
+    prompt = await session.waitForPrompt({ timeout: 1_000 }).catch(() => null);
+  }
+  if (prompt === null) return { ms: performance.now() - started, ...outcome }; // refused before any prompt
+  const shown = performance.now();
+  await prompt.waitForSelector('#once:enabled', { timeout: 10_000 });
+  const clicked = performance.now();
+  await BrowserSession.answer(prompt, 'once');
+  const result = await call;
+  return { ms: shown - started + (performance.now() - clicked), ...result };
+}
+
+async function measure(kind, server, documentFile, largeFile) {
+  const environment = new TestEnvironment(`zolvane-bench-${kind}`);
+  let session = null;
+  try {
+    environment.standardKeys();
+    environment.writeLauncher();
+    session = await launchBrowser(kind, environment);
+    const page = await session.open(`${server.origin}${API_PAGE}`);
+    await page.waitForFunction(() => window.zolvaneLoaded === true);
+    const root = session.browser.process().pid;
+    const pagePid = await pageProcess(page, root);
+    await pick(page, documentFile);
+    const rows = [];
+    let memory = null;
+    for (const [name, type] of OPERATIONS) {
+      const host = hostAlone(environment, kind, type, documentFile);
+      const sampler = name === 'sign' ? sampleMemory(root, kind, pagePid) : null;
+      const browser = await fromPage(page, session, name);
+      if (sampler !== null) memory = await sampler.stop();
+      if (browser.code !== undefined) throw new Error(`${kind} ${name}: ${browser.code} ${browser.message}`);
+      rows.push({ name, host, browser: browser.ms });
+    }
+    await pick(page, largeFile);
+    const sampler = sampleMemory(root, kind, pagePid);
+    const large = await fromPage(page, session, 'sign');
+    const largeMemory = await sampler.stop();
+    return { kind, rows, memory, large, largeMemory };
+  } finally {
+    await session?.close().catch(() => {});
+    environment.remove();
+  }
+}
+
+function report(results) {
+  const lines = [
+    `Document of ${SIZE} bytes, a File picked from disk; host alone: zolvane-call with the browser's message limit.`,
+    '',
+    '| browser | call | host alone s | from the page s | page / host | / hash() from the page |',
+    '|---|---|---:|---:|---:|---:|',
+  ];
+  for (const { kind, rows } of results) {
+    const pageHash = rows.find((r) => r.name === 'hash').browser;
+    for (const { name, host, browser } of rows) {
+      lines.push(`| ${kind} | ${name}() | ${seconds(host)} | ${seconds(browser)} | ${(browser / host).toFixed(2)} | ${(browser / pageHash).toFixed(2)} |`);
+    }
+  }
+  lines.push('', '| browser | File signed, bytes | result | extension process, MiB over idle | page process | browser main process |',
+    '|---|---:|---|---:|---:|---:|');
+  const mib = (m) => `${m.extension.toFixed(0)} | ${m.page.toFixed(0)} | ${m.main.toFixed(0)}`;
+  for (const { kind, memory, large, largeMemory } of results) {
+    lines.push(`| ${kind} | ${SIZE} | signed | ${mib(memory)} |`);
+    const outcome = large.code === undefined ? 'signed' : `${large.code}: ${large.message}`;
+    lines.push(`| ${kind} | ${LARGE_SIZE} | ${outcome} | ${mib(largeMemory)} |`);
+  }
+  return lines.join('\n');
+}
+
+const only = process.env.ZOLVANE_BROWSER;
+const server = await startServer();
+const work = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'zolvane-bench-browser-'));
+try {
+  const documentFile = path.join(work, 'document');
+  const largeFile = path.join(work, 'large');
+  writeDocument(documentFile, SIZE);
+  writeZeros(largeFile, LARGE_SIZE);
+  const results = [];
+  for (const kind of BROWSERS.filter((b) => !only || b === only)) results.push(await measure(kind, server, documentFile, largeFile));
+  console.log(report(results));
+} finally {
+  await server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
