@@ -48,7 +48,7 @@ for (const language of ['en', 'ru']) {
   // "3 bytes", "3 байта": the plural form the language gives 3.
   const threeBytes = filled(messages, `size_bytes_${new Intl.PluralRules(language).select(3)}`, '3');
   browserTest(`the prompt, the options page and the extension's errors speak ${language}`, async ({ kind, page, session, server, environment }) => {
-    const signing = inPage(page, (z) => z.sign('YWJj', { container: 'bob' }));
+    const signing = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob' }));
     const prompt = await session.waitForPrompt();
     await assertPageTexts(prompt, messages, language);
     const shown = await prompt.evaluate(() => Object.fromEntries(['operation', 'size', 'always', 'container']
@@ -69,7 +69,7 @@ for (const language of ['en', 'ru']) {
     await answer(prompt, 'always');
     assert.match((await signing).value, /^MII/);
 
-    assert.deepEqual(await inPage(page, (z) => z.sign('YWJj', { container: 'nobody' })),
+    assert.deepEqual(await inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'nobody' })),
       { code: 'ERR_CONTAINER_NOT_LISTED', message: filled(messages, 'error_container_not_listed', 'nobody') });
 
     const options = await openOptionsPage(session, server);
