@@ -214,6 +214,12 @@ public:
     nlohmann::json SignHash(const std::string& container, const std::string& pin,
                             const std::string& data, const SignatureForm& form = {}) const;
 
+    // "enhance" (enhance.cpp): every signer of the CMS message `signature` (Base64, detached or
+    // attached) raised to the long-term `form` by the CAdES library, which contacts its
+    // services; the raised message in the same shape. Nothing is asked of a service unless
+    // every signer can be raised.
+    nlohmann::json Enhance(Base64Input& signature, const SignatureForm& form) const;
+
     // Verification of signatures and certificates; every Base64 text is refused unless it is
     // Base64 in full, so nothing is found valid on the strength of a part of it.
     // "verify-attached-sign" (verify_cms.cpp): every signer of the attached message `signature`,
