@@ -736,5 +736,87 @@ TEST_F(EnhanceRequests, ToXlt1OfARevokedSignerAreRefused) {
     EXPECT_FALSE(reply.contains("data"));
 }
 
+// The message `detachedDer` carrying `content` itself, made by OpenSSL: the signers untouched.
+std::string attached(const std::string& detachedDer, const std::string& content) {
+    const CmsPtr cms = decodeCms(detachedDer);
+    if (cms == nullptr || CMS_set_detached(cms.get(), 0) != 1) return {};
+    ASN1_OCTET_STRING** carried = CMS_get0_content(cms.get());
+    if (carried == nullptr || *carried == nullptr ||
+        ASN1_OCTET_STRING_set(*carried, reinterpret_cast<const unsigned char*>(content.data()),
+                              static_cast<int>(content.size())) != 1) {
+        return {};
+    }
+    return encodeCms(cms.get());
+}
+
+class CmsVerification : public LongTermTest, public ::testing::WithParamInterface<const char*> {};
+
+// "verify-sign" and "verify-attached-sign" give a long-term signer the members "verify-hash"
+// gives it, with the same values; a damaged time-stamp makes the signer invalid by name.
+TEST_P(CmsVerification, ReportsTheFormOfEachSignerAsVerifyHashDoes) {
+    makeHome();
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    const std::string form = GetParam();
+    const json made = askOnce(signHash(hash, {{"cades_type", form}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(made["success"], true) << made;
+    const std::string der = fromBase64(made["data"]);
+    const std::string carrying = attached(der, DOCUMENT);
+    ASSERT_FALSE(carrying.empty());
+    // The signature-time-stamp token with the last byte of its authority's signature changed.
+    decodeAttributes(der);
+    const std::string token = contentOf(dir.path() / "signer-0.token");
+    std::string damaged = der;
+    const std::size_t at = damaged.find(token);
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + token.size() - 1] = static_cast<char>(damaged[at + token.size() - 1] ^ 0x01);
+
+    const std::vector<json> replies = askInTurn({
+        verifyHash(hash, der),
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", made["data"]}},
+        {{"type", "verify-attached-sign"}, {"data", toBase64(carrying)}},
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", toBase64(damaged)}},
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT + ".")}, {"signature", made["data"]}},
+    });
+    for (const json& reply : replies) ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json& byHash = replies[0]["data"][0];
+    ASSERT_EQ(byHash.value("valid", false), true) << byHash;
+    for (const json& reply : {replies[1], replies[2]}) {
+        const json& verdict = reply["data"][0];
+        EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+        EXPECT_EQ(verdict.value("form", ""), form);
+        EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+        EXPECT_EQ(verdict.value("timestamp_time", ""), byHash["timestamp_time"]);
+        EXPECT_EQ(verdict.value("tsa", ""), "CN=Root tsa");
+        EXPECT_EQ(verdict.contains("revocation_valid"), form == "XLT1") << verdict;
+        EXPECT_EQ(verdict.value("revocation_valid", false), form == "XLT1");
+        EXPECT_FALSE(verdict.contains("error")) << verdict;
+    }
+    const json& broken = replies[3]["data"][0];
+    EXPECT_EQ(broken.value("valid", true), false) << broken;
+    EXPECT_EQ(broken.value("form", ""), form);
+    EXPECT_EQ(broken.value("error", ""), "NO_VALID_SIGNATURE_TIMESTAMP") << broken;
+    EXPECT_EQ(broken.value("timestamp_valid", true), false);
+    // Another document: the signature itself fails, as for any CMS signer.
+    const json& otherDocument = replies[4]["data"][0];
+    EXPECT_EQ(otherDocument.value("valid", true), false) << otherDocument;
+    EXPECT_EQ(otherDocument.value("error", ""), "ERR_VERIFY_SIGNATURE") << otherDocument;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CmsVerification, ::testing::Values("T", "XLT1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(LongTermRequests, CmsVerificationOfABesSignerIsWhatItWas) {
+    makeHome();
+    const json made = askOnce(signHash(hashOf("Streebog-256"), json::object()));
+    ASSERT_EQ(made["success"], true) << made;
+    const json reply = askOnce(
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", made["data"]}});
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json& verdict = reply["data"][0];
+    EXPECT_EQ(verdict, (json{{"cert", verdict.value("cert", "")}, {"index", 0}, {"valid", true}}));
+}
+
 }  // namespace
 }  // namespace zolvane::test
