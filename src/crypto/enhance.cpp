@@ -69,9 +69,22 @@ json Crypto::Enhance(Base64Input& signature, const SignatureForm& form) const {
     cadesPara.dwSize = sizeof cadesPara;
     cadesPara.dwCadesType = form.cadesType;
     cadesPara.pTspConnectionPara = &tsp;
-    for (DWORD index = 0; index < signers; ++index) {
+    // A changed message may list its signers in another order (a SET OF is sorted in DER), so
+    // each round raises the first signer still below the form, found afresh.
+    for (DWORD round = 0; round < signers; ++round) {
+        DWORD index = 0;
+        while (index < signers && signerFormOf(message.get(), index).cadesType == form.cadesType) {
+            ++index;
+        }
+        if (index == signers) break;
         if (!api.CadesMsgEnhanceSignature(message.get(), index, &cadesPara)) {
             return enhanceFailure();
+        }
+    }
+    for (DWORD index = 0; index < signers; ++index) {
+        // A success that left a signer as it was is no raised signature.
+        if (signerFormOf(message.get(), index).cadesType != form.cadesType) {
+            return errorReply(ErrorCode::ENHANCE);
         }
     }
     return replyWithMessage(message, CMSG_ENCODED_MESSAGE);

@@ -662,6 +662,51 @@ INSTANTIATE_TEST_SUITE_P(Forms, EnhancedSignatures,
                                            Raise{"TToXlt1", "T", "XLT1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One message with the signers of `first` and `second` and both their certificates, made by
+// OpenSSL: the second message's signer is moved over as it is.
+std::string withBothSigners(const std::string& first, const std::string& second) {
+    const CmsPtr target = decodeCms(first);
+    const CmsPtr source = decodeCms(second);
+    if (target == nullptr || source == nullptr) return {};
+    STACK_OF(CMS_SignerInfo)* from = CMS_get0_SignerInfos(source.get());
+    STACK_OF(CMS_SignerInfo)* to = CMS_get0_SignerInfos(target.get());
+    STACK_OF(X509)* certificates = CMS_get1_certs(source.get());
+    if (from == nullptr || to == nullptr || certificates == nullptr) return {};
+    const bool added = sk_X509_num(certificates) == 1 &&
+                       CMS_add1_cert(target.get(), sk_X509_value(certificates, 0)) == 1;
+    sk_X509_pop_free(certificates, X509_free);
+    CMS_SignerInfo* moved = sk_CMS_SignerInfo_pop(from);
+    if (!added || moved == nullptr || sk_CMS_SignerInfo_push(to, moved) <= 0) return {};
+    return encodeCms(target.get());
+}
+
+TEST_F(EnhancedSignatures, OfTwoSignersRaiseBoth) {
+    makeHome();
+    createContainer("second", {"--cert-from", "Root", "--my"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    json bySecond = signHash(hash, json::object());
+    bySecond["container"] = "second";
+    const std::vector<json> made = askInTurn({signHash(hash, json::object()), bySecond});
+    ASSERT_EQ(made[0]["success"], true) << made[0];
+    ASSERT_EQ(made[1]["success"], true) << made[1];
+    const std::string both =
+        withBothSigners(fromBase64(made[0]["data"]), fromBase64(made[1]["data"]));
+    ASSERT_FALSE(both.empty());
+
+    const json reply =
+        askOnce(enhance(toBase64(both), {{"cades_type", "T"}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json verified = askOnce(verifyHash(hash, fromBase64(reply["data"])));
+    ASSERT_EQ(verified.value("success", false), true) << verified;
+    ASSERT_EQ(verified["data"].size(), 2u) << verified;
+    for (const json& verdict : verified["data"]) {
+        EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+        EXPECT_EQ(verdict.value("form", ""), "T") << verdict;
+        EXPECT_EQ(verdict.value("timestamp_valid", false), true) << verdict;
+    }
+}
+
 class EnhanceRequests : public LongTermTest {};
 
 // Every refusal comes before a service is asked: the URL of the refused requests is one where
