@@ -55,6 +55,10 @@ json Crypto::Enhance(Base64Input& signature, const SignatureForm& form) const {
     }
     if (signers == 0) return errorReply(ErrorCode::NOT_CADES_SIGNATURE);
     for (DWORD index = 0; index < signers; ++index) {
+        // Signed attributes always hold the message digest: without it the signer has none.
+        if (!messageDigestOf(message.get(), index)) {
+            return errorReply(ErrorCode::NOT_CADES_SIGNATURE);
+        }
         if (alreadyThere(signerFormOf(message.get(), index).cadesType, form.cadesType)) {
             return errorReply(ErrorCode::ALREADY_ENHANCED);
         }
