@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "crypto/signature_form.h"
+#include "crypto/signer_form.h"
 #include "encoding/base64_input.h"
 #include "errors/error_codes.h"
 #include "provider/cryptoapi.h"
@@ -214,6 +215,12 @@ public:
     nlohmann::json SignHash(const std::string& container, const std::string& pin,
                             const std::string& data, const SignatureForm& form = {}) const;
 
+    // "enhance" (enhance.cpp): every signer of the CMS message `signature` (Base64, detached or
+    // attached) raised to the long-term `form` by the CAdES library, which contacts its
+    // services; the raised message in the same shape. Nothing is asked of a service unless
+    // every signer can be raised.
+    nlohmann::json Enhance(Base64Input& signature, const SignatureForm& form) const;
+
     // Verification of signatures and certificates; every Base64 text is refused unless it is
     // Base64 in full, so nothing is found valid on the strength of a part of it.
     // "verify-attached-sign" (verify_cms.cpp): every signer of the attached message `signature`,
@@ -232,6 +239,13 @@ public:
     // revocation checked throughout; an error reply names every trust error flag that is set.
     nlohmann::json VerifyCertificate(const std::string& certificate) const;
 };
+
+// The CAdES library's check of a CMS signer of long-term `form` whose signature has verified
+// (verify_hash.cpp): signer `index` of the message `der` against its own signed message digest
+// `digest`, which that verification has shown to be the content's. Adds the form's members to
+// `signer`; a check that fails makes it not valid with the status's name as "error".
+void addLongTermVerdict(nlohmann::json& signer, const SignerForm& form, const std::string& der,
+                        DWORD index, const std::string& digest);
 
 // The name of a CAdES verification status; "UNKNOWN_ERROR" for 0 and for values past 14.
 std::string verifyErrorToString(DWORD status);

@@ -6,6 +6,7 @@
 
 #include "crypto/algorithms.h"
 #include "crypto/crypto.h"
+#include "crypto/message_reply.h"
 #include "crypto/provider_results.h"
 #include "crypto/signing_key.h"
 #include "encoding/base64.h"
@@ -57,35 +58,6 @@ Signer openSigner(const std::string& container, const std::string& pin,
 CERT_BLOB certificateBlob(const Signer& signer) {
     const PCCERT_CONTEXT certificate = signer.signing.certificate.get();
     return {certificate->cbCertEncoded, certificate->pbCertEncoded};
-}
-
-// The reply with the Base64 of message parameter `param`, or the error of fetching it. The
-// message is closed as soon as its bytes are out and the bytes are let go once encoded, so the
-// provider's copy of a large attached message, the fetched bytes and their Base64 are never
-// all held at once.
-json replyWithMessage(HMsgGuard& message, DWORD param) {
-    CryptoProApi& api = cryptoApi();
-    ProviderBuffer bytes;
-    DWORD length = 0;
-    switch (fetchProviderOutput(
-        [&](BYTE* out, DWORD* size) {
-            return api.CryptMsgGetParam(message.get(), param, 0, out, size) != 0;
-        },
-        bytes, length)) {
-        case FetchOutcome::fetched:
-            break;
-        case FetchOutcome::refused:
-            return providerFailure(ErrorCode::GET_PARAM);
-        case FetchOutcome::outOfMemory:
-            return errorReply(ErrorCode::OUT_OF_MEMORY);
-        case FetchOutcome::tooShort:
-            // An empty message is no signature.
-            return errorReply(ErrorCode::GET_PARAM);
-    }
-    message.Release();
-    std::string text = base64_encode(bytes.get(), length);
-    bytes.reset();
-    return Crypto::CreateSuccessResponse(std::move(text));
 }
 
 // Feeds the decoded Base64 `text` to the message in one call, as a message that carries its

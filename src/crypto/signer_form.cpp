@@ -11,6 +11,7 @@ namespace zolvane {
 namespace {
 
 constexpr std::string_view kSignatureTimestamp = "1.2.840.113549.1.9.16.2.14";
+constexpr std::string_view kMessageDigest = "1.2.840.113549.1.9.4";
 // complete-certificate-references, complete-revocation-references, certificate-values,
 // revocation-values and the CAdES-C time-stamp.
 constexpr std::string_view kLongTermAttributes[] = {
@@ -79,6 +80,25 @@ SignerForm signerFormOf(HCRYPTMSG message, DWORD index) {
     }
     if (complete) form.cadesType = CADES_X_LONG_TYPE_1;
     return form;
+}
+
+std::optional<std::string> messageDigestOf(HCRYPTMSG message, DWORD index) {
+    ProviderBuffer buffer;
+    DWORD length = 0;
+    if (!fetchParam(message, CMSG_SIGNER_AUTH_ATTR_PARAM, index, buffer, length) ||
+        length < sizeof(CRYPT_ATTRIBUTES)) {
+        return std::nullopt;
+    }
+    const auto* list = reinterpret_cast<const CRYPT_ATTRIBUTES*>(buffer.get());
+    const CRYPT_ATTRIBUTE* digest = findAttribute(*list, kMessageDigest);
+    if (digest == nullptr || digest->cValue != 1) return std::nullopt;
+    // An OCTET STRING short enough for a one-byte length: every GOST hash is.
+    const CRYPT_ATTR_BLOB& value = digest->rgValue[0];
+    if (value.cbData < 2 || value.cbData > 129 || value.pbData[0] != 0x04 ||
+        value.pbData[1] != value.cbData - 2) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(value.pbData) + 2, value.cbData - 2);
 }
 
 std::optional<std::string> timestampAuthorityOf(const std::string& token) {

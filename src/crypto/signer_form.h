@@ -21,6 +21,10 @@ struct SignerForm {
 // unsigned attributes.
 SignerForm signerFormOf(HCRYPTMSG message, DWORD index);
 
+// The value of signer `index`'s signed message-digest attribute; nothing when it has none or
+// it is not one short OCTET STRING.
+std::optional<std::string> messageDigestOf(HCRYPTMSG message, DWORD index);
+
 // The subject of the certificate that signed the time-stamp token `token` (the certificate the
 // token carries for its signer), as the provider writes names; nothing when it cannot be had.
 std::optional<std::string> timestampAuthorityOf(const std::string& token);

@@ -1,7 +1,8 @@
 // "verify-sign" and "verify-attached-sign": every signer of a CMS signed message is checked with
 // the certificate the message itself carries, and answered one by one. A signer that cannot be
 // checked is marked invalid with its reason; only a message that cannot be read at all ends
-// the call. Chains, trust and revocation are not looked at here.
+// the call. Chains, trust and revocation are not looked at here, except that a CAdES-T or X Long
+// Type 1 signer whose signature holds is also checked by the CAdES library as that form.
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -137,8 +138,31 @@ nlohmann::json verifyMessage(Base64Input& signature, Base64Input* content) {
         return providerError(ErrorCode::SIGNER_COUNT, api.GetLastError());
     }
     nlohmann::json results = nlohmann::json::array();
+    // The message's encoding, fetched once and only for a long-term signer.
+    ProviderBuffer encoded;
+    DWORD encodedLength = 0;
     for (DWORD index = 0; index < signers; ++index) {
-        results.push_back(verifySigner(message.get(), store.get(), index));
+        nlohmann::json verdict = verifySigner(message.get(), store.get(), index);
+        const SignerForm form = signerFormOf(message.get(), index);
+        if (form.cadesType != CADES_BES && verdict["valid"] == true) {
+            DWORD error = 0;
+            const auto digest = messageDigestOf(message.get(), index);
+            if (!api.cadesAvailable()) {
+                verdict["valid"] = false;
+                verdict["error"] = errorText(ErrorCode::CSP_INIT);
+            } else if (!digest || (encoded == nullptr &&
+                                   !fetchMessageParam(message.get(), CMSG_ENCODED_MESSAGE, 0,
+                                                      encoded, encodedLength, error))) {
+                verdict["valid"] = false;
+                verdict["error"] = verifyErrorToString(0);
+            } else {
+                addLongTermVerdict(
+                    verdict, form,
+                    std::string(reinterpret_cast<const char*>(encoded.get()), encodedLength), index,
+                    *digest);
+            }
+        }
+        results.push_back(std::move(verdict));
     }
     return Crypto::CreateSuccessResponse(std::move(results));
 }

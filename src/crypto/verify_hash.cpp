@@ -121,29 +121,63 @@ std::string FileTimeToString(FILETIME time) {
     return text.data();
 }
 
+namespace {
+
+// The records CadesVerifyHash is called with, for one form at a time.
+struct CadesVerifyRecords {
+    CRYPT_VERIFY_MESSAGE_PARA verifyPara;
+    CADES_VERIFICATION_PARA cadesPara;
+    CADES_VERIFY_MESSAGE_PARA para;
+    char hashOid[sizeof kDeclaredHashOid];
+    CRYPT_ALGORITHM_IDENTIFIER hashAlgorithm{};
+
+    CadesVerifyRecords() {
+        zeroFill(verifyPara);
+        verifyPara.cbSize = sizeof verifyPara;
+        verifyPara.dwMsgAndCertEncodingType = ENCODING_TYPE;
+        zeroFill(cadesPara);
+        cadesPara.dwSize = sizeof cadesPara;
+        cadesPara.dwCadesType = CADES_BES;
+        zeroFill(para);
+        para.dwSize = sizeof para;
+        para.pVerifyMessagePara = &verifyPara;
+        para.pCadesVerifyPara = &cadesPara;
+        std::memcpy(hashOid, kDeclaredHashOid, sizeof hashOid);
+        hashAlgorithm.pszObjId = hashOid;
+    }
+    CadesVerifyRecords(const CadesVerifyRecords&) = delete;
+    CadesVerifyRecords& operator=(const CadesVerifyRecords&) = delete;
+
+    // Signer `index` of the message `der` checked by the library as `form` against `hash`.
+    BOOL verify(const std::string& der, DWORD index, const std::string& hash,
+                const SignerForm& form, CADES_VERIFICATION_INFO** received) {
+        cadesPara.dwCadesType = form.cadesType;
+        return cryptoApi().CadesVerifyHash(
+            &para, index, bytesOf(der), static_cast<DWORD>(der.size()), bytesOf(hash),
+            static_cast<DWORD>(hash.size()), &hashAlgorithm, received);
+    }
+};
+
+}  // namespace
+
+void addLongTermVerdict(nlohmann::json& signer, const SignerForm& form, const std::string& der,
+                        DWORD index, const std::string& digest) {
+    CadesVerifyRecords records;
+    CADES_VERIFICATION_INFO* received = nullptr;
+    const BOOL verified = records.verify(der, index, digest, form, &received);
+    const VerificationInfoOwner info(received);
+    addLongTermMembers(signer, form, info.get());
+    if (verified && info != nullptr && info->dwStatus == CADES_VERIFY_SUCCESS) return;
+    signer["valid"] = false;
+    signer["error"] = verifyErrorToString(info == nullptr ? 0 : info->dwStatus);
+}
+
 nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string& signature) const {
     CryptoProApi& api = cryptoApi();
     if (!api.cspAvailable() || !api.cadesAvailable()) return errorReply(ErrorCode::CSP_INIT);
     if (!isCompleteBase64(signature)) return errorReply(ErrorCode::INVALID_SIGNATURE_BASE64);
 
-    CRYPT_VERIFY_MESSAGE_PARA verifyPara;
-    zeroFill(verifyPara);
-    verifyPara.cbSize = sizeof verifyPara;
-    verifyPara.dwMsgAndCertEncodingType = ENCODING_TYPE;
-    CADES_VERIFICATION_PARA cadesPara;
-    zeroFill(cadesPara);
-    cadesPara.dwSize = sizeof cadesPara;
-    cadesPara.dwCadesType = CADES_BES;
-    CADES_VERIFY_MESSAGE_PARA para;
-    zeroFill(para);
-    para.dwSize = sizeof para;
-    para.pVerifyMessagePara = &verifyPara;
-    para.pCadesVerifyPara = &cadesPara;
-    char hashOid[sizeof kDeclaredHashOid];
-    std::memcpy(hashOid, kDeclaredHashOid, sizeof hashOid);
-    CRYPT_ALGORITHM_IDENTIFIER hashAlgorithm{};
-    hashAlgorithm.pszObjId = hashOid;
-
+    CadesVerifyRecords records;
     HProvGuard context;
     if (!AcquireVerificationContext(context)) return errorReply(ErrorCode::CSP_INIT);
     const std::string der = base64_decode(signature);
@@ -164,11 +198,8 @@ nlohmann::json Crypto::VerifySignHash(const std::string& hash, const std::string
     for (DWORD index = 0; index < signers; ++index) {
         // A signer is checked as the form it has, so that its time-stamp is looked at too.
         const SignerForm form = signerFormOf(message.get(), index);
-        cadesPara.dwCadesType = form.cadesType;
         CADES_VERIFICATION_INFO* received = nullptr;
-        const BOOL verified = api.CadesVerifyHash(
-            &para, index, bytesOf(der), static_cast<DWORD>(der.size()), bytesOf(hashBytes),
-            static_cast<DWORD>(hashBytes.size()), &hashAlgorithm, &received);
+        const BOOL verified = records.verify(der, index, hashBytes, form, &received);
         const VerificationInfoOwner info(received);
         nlohmann::json verdict = signerVerdict(index, verified, info.get());
         addLongTermMembers(verdict, form, info.get());

@@ -58,6 +58,11 @@ enum class ErrorCode {
     SIGNER_REVOKED,
     REVOCATION_UNAVAILABLE,
 
+    // "enhance": a signature that cannot be raised to the form asked for.
+    NOT_CADES_SIGNATURE,
+    ALREADY_ENHANCED,
+    ENHANCE,
+
     // Chunked requests (chunking): the chunk's members, the session's limits and its final type.
     MISSING_SESSION_ID,
     MISSING_CHUNK_INDEX,
@@ -202,6 +207,12 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_SIGNER_REVOKED";
         case ErrorCode::REVOCATION_UNAVAILABLE:
             return "ERR_REVOCATION_UNAVAILABLE";
+        case ErrorCode::NOT_CADES_SIGNATURE:
+            return "ERR_NOT_CADES_SIGNATURE";
+        case ErrorCode::ALREADY_ENHANCED:
+            return "ERR_ALREADY_ENHANCED";
+        case ErrorCode::ENHANCE:
+            return "ERR_ENHANCE";
         case ErrorCode::MISSING_CONTAINER:
             return "ERR_MISSING_CONTAINER";
         case ErrorCode::EMPTY_CONTAINER:

@@ -21,6 +21,7 @@ const std::map<std::string, Handler, std::less<>>& dispatchTable() {
         {"simple-sign", &withOwnData<&handleSimpleSign>},
         {"sign-hash", &withOwnData<&handleSignHash>},
         {"hash", &withOwnData<&handleHash>},
+        {"enhance", &withOwnData<&handleEnhance>},
         {"verify-sign", &withOwnData<&handleVerifySign>},
         {"verify-attached-sign", &withOwnData<&handleVerifyAttachedSign>},
         {"verify-hash", &withOwnData<&handleVerifyHash>},

@@ -16,7 +16,7 @@ nlohmann::json withPieces(const nlohmann::json& request, Base64Input& pieces) {
 
 // The signing, hashing and verification types, which take their "data" in pieces; each runs
 // through the handler a single message of that type reaches.
-constexpr std::array<std::pair<std::string_view, FinalHandler>, 12> finalTypes{{
+constexpr std::array<std::pair<std::string_view, FinalHandler>, 13> finalTypes{{
     {"sign", &withPieces<&handleSign>},
     {"attached-sign", &withPieces<&handleAttachedSign>},
     {"add-sign", &withPieces<&handleAddSign>},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<std::string_view, FinalHandler>, 12> finalTypes{{
     {"simple-sign", &withPieces<&handleSimpleSign>},
     {"sign-hash", &withPieces<&handleSignHash>},
     {"hash", &withPieces<&handleHash>},
+    {"enhance", &withPieces<&handleEnhance>},
     {"verify-sign", &withPieces<&handleVerifySign>},
     {"verify-hash", &withPieces<&handleVerifyHash>},
     {"verify-attached-sign", &withPieces<&handleVerifyAttachedSign>},

@@ -108,6 +108,16 @@ json handleSignHash(RequestData request) {
                            form.form);
 }
 
+json handleEnhance(RequestData request) {
+    if (auto refused = refusalOf(request, {DATA_MEMBER})) return std::move(*refused);
+    const json& members = request.members();
+    const SignatureFormResult form = signatureFormOf(members);
+    if (form.refusal) return errorReply(*form.refusal);
+    // Raising to CAdES-BES, or to no form named, is nothing to do.
+    if (!form.form.longTerm()) return errorReply(ErrorCode::INVALID_CADES_TYPE);
+    return crypto.Enhance(request.data(), form.form);
+}
+
 json handleHash(RequestData request) {
     if (auto refused = refusalOf(request, {DATA_MEMBER})) return std::move(*refused);
     return crypto.hash(request.data());

@@ -31,6 +31,9 @@ nlohmann::json handleAddAttachedSign(RequestData request);
 nlohmann::json handleSimpleSign(RequestData request);
 nlohmann::json handleSignHash(RequestData request);
 nlohmann::json handleHash(RequestData request);
+// "enhance": the CMS signature in "data" raised to the long-term form "cades_type" names
+// ("T" or "XLT1", required) with the time-stamping service "tsp_url".
+nlohmann::json handleEnhance(RequestData request);
 
 // Verification: each checks that its members are present and not empty and returns the reply
 // of the crypto service's operation unchanged.

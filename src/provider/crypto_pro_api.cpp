@@ -84,9 +84,17 @@ bool CryptoProApi::cadesAvailable() {
     openLibrary(handles_[cades], directory_, kLibraryFiles[cades]);
 #define ZOLVANE_RESOLVE(name) resolve(name, #name, handles_);
     ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_RESOLVE)
+    ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_RESOLVE)
 #undef ZOLVANE_RESOLVE
 #define ZOLVANE_IS_SET(name) name.load() != nullptr&&
     return ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_IS_SET) true;
+#undef ZOLVANE_IS_SET
+}
+
+bool CryptoProApi::enhanceAvailable() {
+    if (!cadesAvailable()) return false;
+#define ZOLVANE_IS_SET(name) name.load() != nullptr&&
+    return ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_IS_SET) true;
 #undef ZOLVANE_IS_SET
 }
 

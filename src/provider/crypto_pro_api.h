@@ -64,6 +64,9 @@ namespace zolvane {
 // The three entry points of the CAdES library.
 #define ZOLVANE_CADES_ENTRY_POINTS(X) \
     X(CadesVerifyHash) X(CadesFreeVerificationInfo) X(CadesSignHash)
+// The CAdES library's entry point that raises a signature's form: only "enhance" needs it, so
+// a library without it still signs and verifies.
+#define ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(X) X(CadesMsgEnhanceSignature)
 
 // One slot: an atomic pointer to an entry point, null until resolved, called like the function
 // it holds. A reader sees either null or a complete pointer, without a lock.
@@ -106,6 +109,7 @@ public:
 #define ZOLVANE_SLOT(name) EntryPoint<PFN_##name> name;
     ZOLVANE_CSP_ENTRY_POINTS(ZOLVANE_SLOT)
     ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_SLOT)
+    ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_SLOT)
 #undef ZOLVANE_SLOT
 
     // True when CryptAcquireContextA, CryptGetProvParam and CryptReleaseContext are present.
@@ -114,6 +118,8 @@ public:
     bool cspAvailable();
     // True when the three CAdES entry points are present; the CSP slots are not part of it.
     bool cadesAvailable();
+    // True when those three and CadesMsgEnhanceSignature are present.
+    bool enhanceAvailable();
 
     // Opens the four CSP libraries and resolves the forty CSP slots; callers hold the mutex.
     void loadCsp();

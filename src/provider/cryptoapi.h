@@ -595,6 +595,7 @@ ZOLVANE_ABI_OFFSET(PROV_PP_VERSION_EX, SKZI_Build, 4);
 #define CMSG_BARE_CONTENT_PARAM 3u
 #define CMSG_SIGNER_COUNT_PARAM 5u
 #define CMSG_SIGNER_CERT_INFO_PARAM 7u
+#define CMSG_SIGNER_AUTH_ATTR_PARAM 9u
 #define CMSG_SIGNER_UNAUTH_ATTR_PARAM 10u
 #define CMSG_CERT_COUNT_PARAM 11u
 #define CMSG_CERT_PARAM 12u
@@ -698,6 +699,7 @@ ZOLVANE_ABI_OFFSET(PROV_PP_VERSION_EX, SKZI_Build, 4);
 #define NTE_BAD_KEYSET_PARAM 0x8009001Fu
 #define NTE_FAIL 0x80090020u
 #define NTE_SILENT_CONTEXT 0x80090022u
+#define CRYPT_E_AUTH_ATTR_MISSING 0x80091006u
 #define CRYPT_E_NOT_FOUND 0x80092004u
 #define CRYPT_E_EXISTS 0x80092005u
 #define CRYPT_E_NO_KEY_PROPERTY 0x8009200Bu
@@ -813,6 +815,10 @@ typedef BOOL (*PFN_CadesVerifyHash)(CADES_VERIFY_MESSAGE_PARA* pVerifyPara, DWOR
                                     CRYPT_ALGORITHM_IDENTIFIER* pHashAlgorithm,
                                     CADES_VERIFICATION_INFO** ppVerificationInfo);
 typedef BOOL (*PFN_CadesFreeVerificationInfo)(CADES_VERIFICATION_INFO* pVerificationInfo);
+/* Raises signer dwSignatureIndex of a message opened to decode to the form pCadesSignPara names;
+   the raised message is then the message's CMSG_ENCODED_MESSAGE. */
+typedef BOOL (*PFN_CadesMsgEnhanceSignature)(HCRYPTMSG hCryptMsg, DWORD dwSignatureIndex,
+                                             CADES_SIGN_PARA* pCadesSignPara);
 
 #ifdef __cplusplus
 }

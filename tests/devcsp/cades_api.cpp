@@ -24,6 +24,8 @@ const CadesApi& cades() {
             reinterpret_cast<PFN_CadesVerifyHash>(dlsym(loaded.library, "CadesVerifyHash"));
         loaded.CadesFreeVerificationInfo = reinterpret_cast<PFN_CadesFreeVerificationInfo>(
             dlsym(loaded.library, "CadesFreeVerificationInfo"));
+        loaded.CadesMsgEnhanceSignature = reinterpret_cast<PFN_CadesMsgEnhanceSignature>(
+            dlsym(loaded.library, "CadesMsgEnhanceSignature"));
         return loaded;
     }();
     return api;

@@ -1,5 +1,5 @@
 // libcades.so as the host sees it: opened after libcapi20.so with RTLD_NOW | RTLD_GLOBAL and its
-// three entry points looked up by name into slots of their published function-pointer types.
+// four entry points looked up by name into slots of their published function-pointer types.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@ struct CadesApi {
     PFN_CadesSignHash CadesSignHash = nullptr;
     PFN_CadesVerifyHash CadesVerifyHash = nullptr;
     PFN_CadesFreeVerificationInfo CadesFreeVerificationInfo = nullptr;
+    PFN_CadesMsgEnhanceSignature CadesMsgEnhanceSignature = nullptr;
     void* library = nullptr;
 };
 

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "botan_check.h"
 #include "cms_test.h"
+#include "refused_port.h"
 
 namespace {
 
@@ -451,7 +453,62 @@ TEST_F(Cades, KeyBehindAPinIsUsableWhileTheContainerIsOpen) {
     EXPECT_TRUE(opensslVerifies(message, content));
 }
 
-TEST_F(Cades, LibraryExportsExactlyTheThreeEntryPoints) {
+// What CadesMsgEnhanceSignature refuses, each before any service is asked (the authority's
+// address is one where nothing listens), and a refusal or a failed service leaves the message
+// exactly as it was.
+TEST_F(Cades, EnhanceChangesTheMessageOnlyWhenItSucceeds) {
+    CertGuard certificate;
+    findInMy(certificate, "gost2012-256");
+    SignRecords records(certificate.get(), algorithms()[1].hashOid);
+    const Bytes message = sign(records, botanHash("Streebog-256", content));
+    ASSERT_FALSE(message.empty());
+    const RefusedPort refused;
+    ASSERT_FALSE(refused.url().empty());
+    const std::string& url = refused.url();
+    const std::wstring nowhere(url.begin(), url.end());
+    CADES_SERVICE_CONNECTION_PARA service{};
+    service.dwSize = sizeof service;
+    service.wszUri = nowhere.c_str();
+
+    struct Case {
+        const char* what;
+        std::function<void(CADES_SIGN_PARA&)> change;
+        DWORD index;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"CAdES-BES asked", [](CADES_SIGN_PARA& p) { p.dwCadesType = CADES_BES; }, 0, E_INVALIDARG},
+        {"record size", [](CADES_SIGN_PARA& p) { p.dwSize = 8; }, 0, E_INVALIDARG},
+        {"no authority", [](CADES_SIGN_PARA& p) { p.pTspConnectionPara = nullptr; }, 0,
+         ERROR_INVALID_PARAMETER},
+        {"signer past the end", [](CADES_SIGN_PARA&) {}, 1, kInvalidIndex},
+        {"authority unreachable", [](CADES_SIGN_PARA&) {}, 0, ERROR_WINHTTP_CANNOT_CONNECT},
+        {"X Long Type 1, authority unreachable",
+         [](CADES_SIGN_PARA& p) { p.dwCadesType = CADES_X_LONG_TYPE_1; }, 0,
+         ERROR_WINHTTP_CANNOT_CONNECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MsgGuard decoded;
+        decode(decoded, message, content);
+        CADES_SIGN_PARA para{};
+        para.dwSize = sizeof para;
+        para.dwCadesType = CADES_T;
+        para.pTspConnectionPara = &service;
+        c.change(para);
+        EXPECT_FALSE(lib.CadesMsgEnhanceSignature(decoded.get(), c.index, &para));
+        EXPECT_EQ(api.GetLastError(), c.error);
+        EXPECT_EQ(param(decoded.get(), CMSG_ENCODED_MESSAGE), message);
+    }
+    CADES_SIGN_PARA para{};
+    para.dwSize = sizeof para;
+    para.dwCadesType = CADES_T;
+    para.pTspConnectionPara = &service;
+    EXPECT_FALSE(lib.CadesMsgEnhanceSignature(nullptr, 0, &para));
+    EXPECT_EQ(api.GetLastError(), E_INVALIDARG);
+}
+
+TEST_F(Cades, LibraryExportsExactlyItsFourEntryPoints) {
     const ProgramResult nm =
         runProgram({"/usr/bin/nm", "-D", "--defined-only", cadesLibraryPath()}, {});
     ASSERT_EQ(nm.status, 0);
@@ -461,11 +518,13 @@ TEST_F(Cades, LibraryExportsExactlyTheThreeEntryPoints) {
         symbols.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(symbols.begin(), symbols.end());
-    EXPECT_EQ(symbols, (std::vector<std::string>{"CadesFreeVerificationInfo", "CadesSignHash",
-                                                 "CadesVerifyHash"}));
+    EXPECT_EQ(symbols,
+              (std::vector<std::string>{"CadesFreeVerificationInfo", "CadesMsgEnhanceSignature",
+                                        "CadesSignHash", "CadesVerifyHash"}));
     EXPECT_NE(lib.CadesSignHash, nullptr);
     EXPECT_NE(lib.CadesVerifyHash, nullptr);
     EXPECT_NE(lib.CadesFreeVerificationInfo, nullptr);
+    EXPECT_NE(lib.CadesMsgEnhanceSignature, nullptr);
 }
 
 }  // namespace

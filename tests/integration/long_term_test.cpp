@@ -43,6 +43,12 @@ json signHash(const std::string& hash, const json& form) {
     return request;
 }
 
+json enhance(const json& signature, const json& form) {
+    json request = {{"type", "enhance"}, {"data", signature}};
+    request.update(form);
+    return request;
+}
+
 json verifyHash(const std::string& hash, const std::string& der) {
     return {{"type", "verify-hash"}, {"data", hash}, {"signature", toBase64(der)}};
 }
@@ -275,18 +281,24 @@ struct ServiceFault {
     const char* error;
 };
 
-class TimestampFaults : public LongTermTest, public ::testing::WithParamInterface<ServiceFault> {};
+class TimestampFaults : public LongTermTest, public ::testing::WithParamInterface<ServiceFault> {
+protected:
+    // The authority the fault asks for, or nothing at an unreachable URL; its URL.
+    std::string startAuthority() {
+        if (GetParam().tsaArgs.empty()) return unreachableUrl();
+        std::vector<std::string> args{"tsa", "Root"};
+        args.insert(args.end(), GetParam().tsaArgs.begin(), GetParam().tsaArgs.end());
+        tsa_ = std::make_unique<DevcspService>(dir.path(), args);
+        return tsa_->url();
+    }
+
+private:
+    std::unique_ptr<DevcspService> tsa_;
+};
 
 TEST_P(TimestampFaults, GiveTheirOwnCodeAndNoSignature) {
     makeHome();
-    std::unique_ptr<DevcspService> tsa;
-    std::string url = unreachableUrl();
-    if (!GetParam().tsaArgs.empty()) {
-        std::vector<std::string> args{"tsa", "Root"};
-        args.insert(args.end(), GetParam().tsaArgs.begin(), GetParam().tsaArgs.end());
-        tsa = std::make_unique<DevcspService>(dir.path(), args);
-        url = tsa->url();
-    }
+    const std::string url = startAuthority();
     const json reply =
         askOnce(signHash(hashOf("Streebog-256"), {{"cades_type", "T"}, {"tsp_url", url}}));
     EXPECT_EQ(reply.value("success", true), false) << reply;
@@ -294,16 +306,30 @@ TEST_P(TimestampFaults, GiveTheirOwnCodeAndNoSignature) {
     EXPECT_FALSE(reply.contains("data"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, TimestampFaults,
-    ::testing::Values(
-        ServiceFault{"NothingListens", {}, "ERR_SERVICE_UNREACHABLE"},
-        ServiceFault{"NeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
-        ServiceFault{"AnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"},
-        ServiceFault{"AnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
-        ServiceFault{"RejectsTheQuery", {"--fault", "reject"}, "ERR_SERVICE_BAD_RESPONSE"},
-        ServiceFault{"StampsOtherData", {"--fault", "other-imprint"}, "ERR_SERVICE_BAD_RESPONSE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The same faults while a CAdES-BES signature is raised: the reply is the fault's, not a
+// message.
+TEST_P(TimestampFaults, WhileEnhancingGiveTheirOwnCodeAndNoSignature) {
+    makeHome();
+    const json bes = askOnce(signHash(hashOf("Streebog-256"), json::object()));
+    ASSERT_EQ(bes["success"], true) << bes;
+    const std::string url = startAuthority();
+    const json reply = askOnce(enhance(bes["data"], {{"cades_type", "T"}, {"tsp_url", url}}));
+    EXPECT_EQ(reply.value("success", true), false) << reply;
+    EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+    EXPECT_FALSE(reply.contains("data"));
+}
+
+const ServiceFault timestampFaults[] = {
+    {"NothingListens", {}, "ERR_SERVICE_UNREACHABLE"},
+    {"NeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
+    {"AnswersWithoutEnd", {"--fault", "endless"}, "ERR_SERVICE_BAD_RESPONSE"},
+    {"AnswersNonsense", {"--fault", "garbage"}, "ERR_SERVICE_BAD_RESPONSE"},
+    {"RejectsTheQuery", {"--fault", "reject"}, "ERR_SERVICE_BAD_RESPONSE"},
+    {"StampsOtherData", {"--fault", "other-imprint"}, "ERR_SERVICE_BAD_RESPONSE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, TimestampFaults, ::testing::ValuesIn(timestampFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How the signer's certificate proves it was not revoked: by its issuer's CRL in the home, or
 // by the responder its certificate names.
@@ -558,6 +584,283 @@ TEST_F(DamagedTimestamps, MakeTheSignerInvalidWithTheStatusName) {
         EXPECT_EQ(verdict["form"], "T");
         EXPECT_EQ(verdict["timestamp_valid"], false);
     }
+}
+
+struct Raise {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+
+class EnhancedSignatures : public LongTermTest, public ::testing::WithParamInterface<Raise> {};
+
+// A signature from "sign-hash" raised by "enhance": the signed part untouched, the attributes
+// of the new form added and checked by the independent tools, and "verify-hash" finding the
+// new form valid.
+TEST_P(EnhancedSignatures, CarryTheNewFormOverTheSameSignatureValue) {
+    makeHome();
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    const std::string from = GetParam().from;
+    const json made = askOnce(signHash(
+        hash, from == "BES" ? json::object() : json{{"cades_type", from}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(made["success"], true) << made;
+    const std::string original = fromBase64(made["data"]);
+    decodeAttributes(original);
+    const std::string signatureValue = contentOf(dir.path() / "signer-0.value");
+    const std::string originalToken =
+        from == "T" ? contentOf(dir.path() / "signer-0.token") : std::string();
+
+    const json reply =
+        askOnce(enhance(made["data"], {{"cades_type", GetParam().to}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const std::string der = fromBase64(reply["data"]);
+    EXPECT_EQ(opensslVerify(der, DOCUMENT), DOCUMENT);
+
+    const json decoded = decodeAttributes(der);
+    ASSERT_EQ(decoded["signers"].size(), 1u);
+    const json& signer = decoded["signers"][0];
+    EXPECT_EQ(contentOf(dir.path() / "signer-0.value"), signatureValue);
+    EXPECT_EQ(signer["timestamp_values"], 1);
+    EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0.token", signatureValue));
+    // A CAdES-T signer keeps the time-stamp it had.
+    if (!originalToken.empty()) {
+        EXPECT_EQ(contentOf(dir.path() / "signer-0.token"), originalToken);
+    }
+    std::vector<std::string> unsignedOids = signer["unsigned"];
+    std::sort(unsignedOids.begin(), unsignedOids.end());
+    const bool longTerm = std::string(GetParam().to) == "XLT1";
+    if (longTerm) {
+        EXPECT_EQ(unsignedOids, std::vector<std::string>(
+                                    {TIMESTAMP_OID, "1.2.840.113549.1.9.16.2.21",
+                                     "1.2.840.113549.1.9.16.2.22", "1.2.840.113549.1.9.16.2.23",
+                                     "1.2.840.113549.1.9.16.2.24", "1.2.840.113549.1.9.16.2.25"}));
+        EXPECT_EQ(signer["crl_values"], 1);
+        EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0-cadesc.token",
+                                         contentOf(dir.path() / "signer-0-cadesc.data")));
+    } else {
+        EXPECT_EQ(unsignedOids, std::vector<std::string>({TIMESTAMP_OID}));
+    }
+
+    const json verified = askOnce(verifyHash(hash, der));
+    ASSERT_EQ(verified.value("success", false), true) << verified;
+    const json& verdict = verified["data"][0];
+    EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+    EXPECT_EQ(verdict.value("form", ""), GetParam().to);
+    EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+    EXPECT_EQ(verdict.value("tsa", ""), "CN=Root tsa");
+    EXPECT_EQ(verdict.contains("revocation_valid"), longTerm) << verdict;
+    // The raised signature still covers the document's hash and nothing else.
+    const json other = askOnce(verifyHash(hashOf("Streebog-512").substr(0, 64), der));
+    EXPECT_EQ(other["data"][0].value("valid", true), false) << other;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EnhancedSignatures,
+                         ::testing::Values(Raise{"BesToT", "BES", "T"},
+                                           Raise{"BesToXlt1", "BES", "XLT1"},
+                                           Raise{"TToXlt1", "T", "XLT1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One message with the signers of `first` and `second` and both their certificates, made by
+// OpenSSL: the second message's signer is moved over as it is.
+std::string withBothSigners(const std::string& first, const std::string& second) {
+    const CmsPtr target = decodeCms(first);
+    const CmsPtr source = decodeCms(second);
+    if (target == nullptr || source == nullptr) return {};
+    STACK_OF(CMS_SignerInfo)* from = CMS_get0_SignerInfos(source.get());
+    STACK_OF(CMS_SignerInfo)* to = CMS_get0_SignerInfos(target.get());
+    STACK_OF(X509)* certificates = CMS_get1_certs(source.get());
+    if (from == nullptr || to == nullptr || certificates == nullptr) return {};
+    const bool added = sk_X509_num(certificates) == 1 &&
+                       CMS_add1_cert(target.get(), sk_X509_value(certificates, 0)) == 1;
+    sk_X509_pop_free(certificates, X509_free);
+    CMS_SignerInfo* moved = sk_CMS_SignerInfo_pop(from);
+    if (!added || moved == nullptr || sk_CMS_SignerInfo_push(to, moved) <= 0) return {};
+    return encodeCms(target.get());
+}
+
+TEST_F(EnhancedSignatures, OfTwoSignersRaiseBoth) {
+    makeHome();
+    createContainer("second", {"--cert-from", "Root", "--my"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    json bySecond = signHash(hash, json::object());
+    bySecond["container"] = "second";
+    const std::vector<json> made = askInTurn({signHash(hash, json::object()), bySecond});
+    ASSERT_EQ(made[0]["success"], true) << made[0];
+    ASSERT_EQ(made[1]["success"], true) << made[1];
+    const std::string both =
+        withBothSigners(fromBase64(made[0]["data"]), fromBase64(made[1]["data"]));
+    ASSERT_FALSE(both.empty());
+
+    const json reply =
+        askOnce(enhance(toBase64(both), {{"cades_type", "T"}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json verified = askOnce(verifyHash(hash, fromBase64(reply["data"])));
+    ASSERT_EQ(verified.value("success", false), true) << verified;
+    ASSERT_EQ(verified["data"].size(), 2u) << verified;
+    for (const json& verdict : verified["data"]) {
+        EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+        EXPECT_EQ(verdict.value("form", ""), "T") << verdict;
+        EXPECT_EQ(verdict.value("timestamp_valid", false), true) << verdict;
+    }
+}
+
+class EnhanceRequests : public LongTermTest {};
+
+// Every refusal comes before a service is asked: the URL of the refused requests is one where
+// nothing listens, which would give ERR_SERVICE_UNREACHABLE instead.
+TEST_F(EnhanceRequests, ThatCannotBeRaisedAreRefusedWithTheirOwnCode) {
+    makeHome();
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    std::vector<json> made;
+    {
+        const DevcspService tsa(dir.path(), {"tsa", "Root"});
+        made = askInTurn({
+            signHash(hash, json::object()),
+            signHash(hash, {{"cades_type", "T"}, {"tsp_url", tsa.url()}}),
+            signHash(hash, {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}}),
+            {{"type", "sign"}, {"container", "signer"}, {"data", toBase64(DOCUMENT)}},
+        });
+    }
+    for (const json& reply : made) ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json& bes = made[0]["data"];
+    const json& timestamped = made[1]["data"];
+    const json& longTerm = made[2]["data"];
+    const json& plainCms = made[3]["data"];
+    const std::string nowhere = unreachableUrl();
+    const json toT = {{"cades_type", "T"}, {"tsp_url", nowhere}};
+    const json toXlt1 = {{"cades_type", "XLT1"}, {"tsp_url", nowhere}};
+    struct Case {
+        json request;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"type", "enhance"}, {"cades_type", "T"}, {"tsp_url", nowhere}}, "ERR_MISSING_DATA"},
+        {enhance("", toT), "ERR_EMPTY_DATA"},
+        {enhance("not*base64", toT), "ERR_INVALID_DATA_BASE64"},
+        {enhance(5, toT), "ERR_INVALID_DATA_FORMAT"},
+        {enhance(bes, {{"tsp_url", nowhere}}), "ERR_INVALID_CADES_TYPE"},
+        {enhance(bes, {{"cades_type", "BES"}, {"tsp_url", nowhere}}), "ERR_INVALID_CADES_TYPE"},
+        {enhance(bes, {{"cades_type", "XLT2"}, {"tsp_url", nowhere}}), "ERR_INVALID_CADES_TYPE"},
+        {enhance(bes, {{"cades_type", "T"}}), "ERR_MISSING_TSP_URL"},
+        {enhance(bes, {{"cades_type", "T"}, {"tsp_url", "ftp://127.0.0.1/"}}),
+         "ERR_INVALID_TSP_URL"},
+        {enhance(toBase64("no signature at all"), toT), "ERR_MSG_UPDATE"},
+        // "sign" makes a plain CMS signer, without the signed attributes CAdES builds on.
+        {enhance(plainCms, toT), "ERR_NOT_CADES_SIGNATURE"},
+        {enhance(plainCms, toXlt1), "ERR_NOT_CADES_SIGNATURE"},
+        {enhance(timestamped, toT), "ERR_ALREADY_ENHANCED"},
+        {enhance(longTerm, toT), "ERR_ALREADY_ENHANCED"},
+        {enhance(longTerm, toXlt1), "ERR_ALREADY_ENHANCED"},
+    };
+    std::vector<json> requests;
+    for (const Case& c : cases) requests.push_back(c.request);
+    const std::vector<json> replies = askInTurn(requests);
+    ASSERT_EQ(replies.size(), requests.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(requests[i].dump().substr(0, 200));
+        EXPECT_EQ(replies[i].value("success", true), false) << replies[i];
+        EXPECT_EQ(replies[i].value("error", ""), cases[i].error) << replies[i];
+        EXPECT_FALSE(replies[i].contains("data"));
+    }
+}
+
+TEST_F(EnhanceRequests, ToXlt1OfARevokedSignerAreRefused) {
+    makeHome();
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const json bes = askOnce(signHash(hashOf("Streebog-256"), json::object()));
+    ASSERT_EQ(bes["success"], true) << bes;
+    mustRunDevcsp(dir.path(), {"revoke", "Root", "--container", "signer"});
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const json reply =
+        askOnce(enhance(bes["data"], {{"cades_type", "XLT1"}, {"tsp_url", tsa.url()}}));
+    EXPECT_EQ(reply.value("error", ""), "ERR_SIGNER_REVOKED") << reply;
+    EXPECT_FALSE(reply.contains("data"));
+}
+
+// The message `detachedDer` carrying `content` itself, made by OpenSSL: the signers untouched.
+std::string attached(const std::string& detachedDer, const std::string& content) {
+    const CmsPtr cms = decodeCms(detachedDer);
+    if (cms == nullptr || CMS_set_detached(cms.get(), 0) != 1) return {};
+    ASN1_OCTET_STRING** carried = CMS_get0_content(cms.get());
+    if (carried == nullptr || *carried == nullptr ||
+        ASN1_OCTET_STRING_set(*carried, reinterpret_cast<const unsigned char*>(content.data()),
+                              static_cast<int>(content.size())) != 1) {
+        return {};
+    }
+    return encodeCms(cms.get());
+}
+
+class CmsVerification : public LongTermTest, public ::testing::WithParamInterface<const char*> {};
+
+// "verify-sign" and "verify-attached-sign" give a long-term signer the members "verify-hash"
+// gives it, with the same values; a damaged time-stamp makes the signer invalid by name.
+TEST_P(CmsVerification, ReportsTheFormOfEachSignerAsVerifyHashDoes) {
+    makeHome();
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const std::string hash = hashOf("Streebog-256");
+    const std::string form = GetParam();
+    const json made = askOnce(signHash(hash, {{"cades_type", form}, {"tsp_url", tsa.url()}}));
+    ASSERT_EQ(made["success"], true) << made;
+    const std::string der = fromBase64(made["data"]);
+    const std::string carrying = attached(der, DOCUMENT);
+    ASSERT_FALSE(carrying.empty());
+    // The signature-time-stamp token with the last byte of its authority's signature changed.
+    decodeAttributes(der);
+    const std::string token = contentOf(dir.path() / "signer-0.token");
+    std::string damaged = der;
+    const std::size_t at = damaged.find(token);
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + token.size() - 1] = static_cast<char>(damaged[at + token.size() - 1] ^ 0x01);
+
+    const std::vector<json> replies = askInTurn({
+        verifyHash(hash, der),
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", made["data"]}},
+        {{"type", "verify-attached-sign"}, {"data", toBase64(carrying)}},
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", toBase64(damaged)}},
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT + ".")}, {"signature", made["data"]}},
+    });
+    for (const json& reply : replies) ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json& byHash = replies[0]["data"][0];
+    ASSERT_EQ(byHash.value("valid", false), true) << byHash;
+    for (const json& reply : {replies[1], replies[2]}) {
+        const json& verdict = reply["data"][0];
+        EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+        EXPECT_EQ(verdict.value("form", ""), form);
+        EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+        EXPECT_EQ(verdict.value("timestamp_time", ""), byHash["timestamp_time"]);
+        EXPECT_EQ(verdict.value("tsa", ""), "CN=Root tsa");
+        EXPECT_EQ(verdict.contains("revocation_valid"), form == "XLT1") << verdict;
+        EXPECT_EQ(verdict.value("revocation_valid", false), form == "XLT1");
+        EXPECT_FALSE(verdict.contains("error")) << verdict;
+    }
+    const json& broken = replies[3]["data"][0];
+    EXPECT_EQ(broken.value("valid", true), false) << broken;
+    EXPECT_EQ(broken.value("form", ""), form);
+    EXPECT_EQ(broken.value("error", ""), "NO_VALID_SIGNATURE_TIMESTAMP") << broken;
+    EXPECT_EQ(broken.value("timestamp_valid", true), false);
+    // Another document: the signature itself fails, as for any CMS signer.
+    const json& otherDocument = replies[4]["data"][0];
+    EXPECT_EQ(otherDocument.value("valid", true), false) << otherDocument;
+    EXPECT_EQ(otherDocument.value("error", ""), "ERR_VERIFY_SIGNATURE") << otherDocument;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CmsVerification, ::testing::Values("T", "XLT1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(LongTermRequests, CmsVerificationOfABesSignerIsWhatItWas) {
+    makeHome();
+    const json made = askOnce(signHash(hashOf("Streebog-256"), json::object()));
+    ASSERT_EQ(made["success"], true) << made;
+    const json reply = askOnce(
+        {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", made["data"]}});
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const json& verdict = reply["data"][0];
+    EXPECT_EQ(verdict, (json{{"cert", verdict.value("cert", "")}, {"index", 0}, {"valid", true}}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Installations whose libcapi20.so lacks one entry point: "info" still answers from what is
+// Installations whose libcapi20.so or libcades.so lacks one entry point: "info" still answers from what is
 // there, and every request that needs the missing one is refused with ERR_CSP_INIT instead of
 // calling nothing. Each host runs on devcsp's other entry points; every scenario ends with
 // devcsp's report that every object was given back.
@@ -52,6 +52,16 @@ const Installation installations[] = {
       {{{"type", "verify-sign"}, {"data", "YWJj"}, {"signature", "AAAA"}}, CSP_INIT},
       {{{"type", "sign-hash"}, {"container", "signer"}, {"data", std::string(64, '0')}},
        CSP_INIT}}},
+    // A CAdES library without it: "enhance" is refused before the signature is looked at,
+    // while the library's verification still runs.
+    {"CadesMsgEnhanceSignature",
+     {{{{"type", "enhance"},
+        {"data", "YWJj"},
+        {"cades_type", "T"},
+        {"tsp_url", "http://127.0.0.1/"}},
+       CSP_INIT},
+      {{{"type", "verify-hash"}, {"data", std::string(64, '0')}, {"signature", "YWJj"}},
+       json::parse(R"({"error":"ERR_MSG_UPDATE","success":false})")}}},
 };
 
 class ProviderWithoutAnEntryPoint : public ::testing::TestWithParam<Installation> {};

@@ -32,3 +32,10 @@ BOOL CadesFreeVerificationInfo(CADES_VERIFICATION_INFO* pVerificationInfo) {
     return devcsp::runEntry("CadesFreeVerificationInfo", std::nullopt,
                             [&] { return devcsp::cadesFreeVerificationInfo(pVerificationInfo); });
 }
+
+BOOL CadesMsgEnhanceSignature(HCRYPTMSG hCryptMsg, DWORD dwSignatureIndex,
+                              CADES_SIGN_PARA* pCadesSignPara) {
+    return devcsp::runEntry("CadesMsgEnhanceSignature", std::nullopt, [&] {
+        return devcsp::cadesMsgEnhanceSignature(hCryptMsg, dwSignatureIndex, pCadesSignPara);
+    });
+}

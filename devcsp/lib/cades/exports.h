@@ -1,4 +1,4 @@
-// The three entry points libcades.so exports, with C linkage and default visibility; each
+// The four entry points libcades.so exports, with C linkage and default visibility; each
 // declaration is checked against the function-pointer type the host resolves it by.
 #pragma once
 
@@ -17,7 +17,10 @@ DEVCSP_CADES_EXPORT BOOL CadesVerifyHash(CADES_VERIFY_MESSAGE_PARA* pVerifyPara,
                                          CRYPT_ALGORITHM_IDENTIFIER* pHashAlgorithm,
                                          CADES_VERIFICATION_INFO** ppVerificationInfo);
 DEVCSP_CADES_EXPORT BOOL CadesFreeVerificationInfo(CADES_VERIFICATION_INFO* pVerificationInfo);
+DEVCSP_CADES_EXPORT BOOL CadesMsgEnhanceSignature(HCRYPTMSG hCryptMsg, DWORD dwSignatureIndex,
+                                                  CADES_SIGN_PARA* pCadesSignPara);
 
 static_assert(std::is_same_v<decltype(&CadesSignHash), PFN_CadesSignHash>);
 static_assert(std::is_same_v<decltype(&CadesVerifyHash), PFN_CadesVerifyHash>);
 static_assert(std::is_same_v<decltype(&CadesFreeVerificationInfo), PFN_CadesFreeVerificationInfo>);
+static_assert(std::is_same_v<decltype(&CadesMsgEnhanceSignature), PFN_CadesMsgEnhanceSignature>);

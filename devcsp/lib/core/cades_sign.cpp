@@ -34,26 +34,6 @@ struct SignRequest {
     bool longTermValues = false;
 };
 
-// The time-stamping authority of a CAdES-T request.
-Status readTimestampService(const CADES_SIGN_PARA* cades, std::string& url) {
-    const CADES_SERVICE_CONNECTION_PARA* service = cades->pTspConnectionPara;
-    if (service == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (service->dwSize < sizeof(CADES_SERVICE_CONNECTION_PARA)) {
-        return E_INVALIDARG;
-    }
-    if (service->pAuthPara != nullptr) {
-        return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-    const auto address = serviceUrlOf(service->wszUri);
-    if (!address) {
-        return E_INVALIDARG;
-    }
-    url = *address;
-    return kOk;
-}
-
 Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     if (para->dwSize != sizeof(CADES_SIGN_MESSAGE_PARA)) {
         return E_INVALIDARG;
@@ -91,8 +71,7 @@ Status readRequest(const CADES_SIGN_MESSAGE_PARA* para, SignRequest& out) {
     }
     SignRequest request;
     if (withTimestamp) {
-        if (const Status status = readTimestampService(cades, request.timestampUrl);
-            status != kOk) {
+        if (const Status status = timestampServiceOf(cades, request.timestampUrl); status != kOk) {
             return status;
         }
         request.longTermValues = cades->dwCadesType == CADES_X_LONG_TYPE_1;
@@ -202,6 +181,25 @@ Status buildMessage(const SignRequest& request, const PreparedSigner& signer, By
 }
 
 }  // namespace
+
+Status timestampServiceOf(const CADES_SIGN_PARA* cades, std::string& url) {
+    const CADES_SERVICE_CONNECTION_PARA* service = cades->pTspConnectionPara;
+    if (service == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (service->dwSize < sizeof(CADES_SERVICE_CONNECTION_PARA)) {
+        return E_INVALIDARG;
+    }
+    if (service->pAuthPara != nullptr) {
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    const auto address = serviceUrlOf(service->wszUri);
+    if (!address) {
+        return E_INVALIDARG;
+    }
+    url = *address;
+    return kOk;
+}
 
 Status cadesSignHash(const CADES_SIGN_MESSAGE_PARA* para, const BYTE* hash, DWORD hashSize,
                      const char* contentOid, CRYPT_DATA_BLOB** signedBlob) {

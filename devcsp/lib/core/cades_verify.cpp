@@ -53,15 +53,6 @@ Status checkRecords(const CADES_VERIFY_MESSAGE_PARA* para) {
     return kOk;
 }
 
-X509Ptr signerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* signer) {
-    for (X509Ptr& certificate : messageCertificates(cms)) {
-        if (CMS_SignerInfo_cert_cmp(signer, certificate.get()) == 0) {
-            return std::move(certificate);
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 Status cadesVerifyHash(const CADES_VERIFY_MESSAGE_PARA* para, DWORD signerIndex,

@@ -18,10 +18,12 @@ struct Attribute {
     std::vector<Bytes> values;
 };
 
-Status readAttributes(CMS_SignerInfo* signer, std::vector<Attribute>& out) {
-    const int count = CMS_unsigned_get_attr_count(signer);
+Status readAttributes(CMS_SignerInfo* signer, bool signedOnes, std::vector<Attribute>& out) {
+    const int count =
+        signedOnes ? CMS_signed_get_attr_count(signer) : CMS_unsigned_get_attr_count(signer);
     for (int i = 0; i < count; ++i) {
-        X509_ATTRIBUTE* attribute = CMS_unsigned_get_attr(signer, i);
+        X509_ATTRIBUTE* attribute =
+            signedOnes ? CMS_signed_get_attr(signer, i) : CMS_unsigned_get_attr(signer, i);
         char oid[128];
         const int length =
             attribute == nullptr
@@ -47,9 +49,9 @@ Status readAttributes(CMS_SignerInfo* signer, std::vector<Attribute>& out) {
 
 }  // namespace
 
-Status putUnsignedAttributes(CMS_SignerInfo* signer, void* data, DWORD* size) {
+Status putAttributes(CMS_SignerInfo* signer, bool signedOnes, void* data, DWORD* size) {
     std::vector<Attribute> attributes;
-    const Status read = readAttributes(signer, attributes);
+    const Status read = readAttributes(signer, signedOnes, attributes);
     ERR_clear_error();
     if (read != kOk) {
         return read;

@@ -93,6 +93,15 @@ bool carriesCertificate(CMS_ContentInfo* cms, X509* certificate) {
     return false;
 }
 
+X509Ptr signerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* signer) {
+    for (X509Ptr& certificate : messageCertificates(cms)) {
+        if (CMS_SignerInfo_cert_cmp(signer, certificate.get()) == 0) {
+            return std::move(certificate);
+        }
+    }
+    return nullptr;
+}
+
 DWORD signerCount(CMS_ContentInfo* cms) {
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
     ERR_clear_error();

@@ -36,6 +36,8 @@ std::optional<Bytes> certificateDer(X509* certificate);
 // The message's certificates in the order they are encoded.
 std::vector<X509Ptr> messageCertificates(CMS_ContentInfo* cms);
 bool carriesCertificate(CMS_ContentInfo* cms, X509* certificate);
+// The certificate the message carries for `signer`; null when it carries none.
+X509Ptr signerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* signer);
 
 // The message's signers: their count, and one by index (CRYPT_E_INVALID_INDEX past the end).
 DWORD signerCount(CMS_ContentInfo* cms);

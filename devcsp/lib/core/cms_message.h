@@ -9,6 +9,7 @@
 // signer and certificate indexes always follow the order of the encoding.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ public:
     // The message parameters, in the two-call pattern.
     Status getParam(DWORD type, DWORD index, void* data, DWORD* size);
     Status control(DWORD type, const void* para);
+    // Signer `index` of a decoded message changed by `change` on a copy of the message, which
+    // becomes the message only when `change` succeeds.
+    using SignerChange = std::function<Status(CMS_ContentInfo* cms, CMS_SignerInfo* signer)>;
+    Status changeSigner(DWORD index, const SignerChange& change);
 
     Message(bool encoding, bool detached) : encoding_(encoding), detached_(detached) {}
 

@@ -1,5 +1,6 @@
 // CryptMsgControl on a decoded message: adding a signer or a certificate, and verifying a
-// signer's signature with a certificate's key.
+// signer's signature with a certificate's key; and the change of one signer the CAdES library
+// makes when it raises a signature's form.
 #include <openssl/err.h>
 
 #include "devcsp/lib/core/certificate.h"
@@ -50,6 +51,25 @@ Status Message::addSigner(const CMSG_SIGNER_ENCODE_INFO* record) {
         return status;
     }
     if (const Status status = signDigestInto(added, signer, digest); status != kOk) {
+        return status;
+    }
+    return commit(std::move(working));
+}
+
+Status Message::changeSigner(DWORD index, const SignerChange& change) {
+    const std::lock_guard lock(mutex_);
+    if (cms_ == nullptr || encoding_) {
+        return kMsgError;
+    }
+    CmsPtr working;
+    if (const Status status = decodeSignedData(der_, working); status != kOk) {
+        return status;
+    }
+    CMS_SignerInfo* signer = nullptr;
+    if (const Status status = signerAt(working.get(), index, signer); status != kOk) {
+        return status;
+    }
+    if (const Status status = change(working.get(), signer); status != kOk) {
         return status;
     }
     return commit(std::move(working));

@@ -91,12 +91,13 @@ Status Message::getParam(DWORD type, DWORD index, void* data, DWORD* size) {
             }
             return putCertId(id, data, size);
         }
+        case CMSG_SIGNER_AUTH_ATTR_PARAM:
         case CMSG_SIGNER_UNAUTH_ATTR_PARAM: {
             CMS_SignerInfo* signer = nullptr;
             if (const Status status = signerAt(cms, index, signer); status != kOk) {
                 return status;
             }
-            return putUnsignedAttributes(signer, data, size);
+            return putAttributes(signer, type == CMSG_SIGNER_AUTH_ATTR_PARAM, data, size);
         }
         default:
             return NTE_BAD_TYPE;

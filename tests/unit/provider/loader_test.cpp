@@ -131,6 +131,7 @@ TEST_F(Loader, CspWithoutCadesLibrary) {
     EXPECT_EQ(api.CadesSignHash.load(), nullptr);
     EXPECT_EQ(api.CadesVerifyHash.load(), nullptr);
     EXPECT_EQ(api.CadesFreeVerificationInfo.load(), nullptr);
+    EXPECT_FALSE(api.enhanceAvailable());
 }
 
 class CadesFileNames : public Loader, public ::testing::WithParamInterface<const char*> {};
@@ -153,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(Files, CadesFileNames, ::testing::Values("libcades.so",
 TEST_F(Loader, CadesCheckDoesNotDependOnTheCsp) {
     install("libcades.so", Library::stubCades);
     EXPECT_FALSE(api.cspAvailable());
+    EXPECT_TRUE(api.cadesAvailable());
+}
+
+// A CAdES library of a release without CadesMsgEnhanceSignature still signs and verifies; only
+// raising a signature's form is missing.
+TEST_F(Loader, CadesWithoutEnhanceIsCadesStill) {
+    install("libcapi20.so", Library::devcsp);
+    install("libcades.so", Library::stubCades);
+    EXPECT_TRUE(api.cadesAvailable());
+    EXPECT_FALSE(api.enhanceAvailable());
+    EXPECT_EQ(api.CadesMsgEnhanceSignature.load(), nullptr);
     EXPECT_TRUE(api.cadesAvailable());
 }
 
