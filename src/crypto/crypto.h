@@ -190,12 +190,14 @@ public:
     // `signature` are Base64; each is refused unless it is Base64 in full. A detached content
     // goes to the provider block by block; a message that carries its content, or one to be
     // decoded, is decoded whole, since the provider takes it in one call.
-    // "sign": a detached message over the content.
-    nlohmann::json Sign(const std::string& container, const std::string& pin,
-                        Base64Input& data) const;
-    // "attached-sign": a message that carries the content.
+    // "sign": a detached message over the content. A long-term `form` is made by the CAdES
+    // library with the key's certificate as it is installed in the personal store, as
+    // "sign-hash" is, from the content decoded whole.
+    nlohmann::json Sign(const std::string& container, const std::string& pin, Base64Input& data,
+                        const SignatureForm& form = {}) const;
+    // "attached-sign": a message that carries the content; `form` as for "sign".
     nlohmann::json AttachedSign(const std::string& container, const std::string& pin,
-                                Base64Input& data) const;
+                                Base64Input& data, const SignatureForm& form = {}) const;
     // "add-sign": one more signer on the detached message `signature` over the content `data`.
     nlohmann::json AddSign(const std::string& container, const std::string& pin, Base64Input& data,
                            const std::string& signature) const;

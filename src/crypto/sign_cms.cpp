@@ -1,10 +1,12 @@
 // "sign", "attached-sign", "add-sign" and "add-attached-sign": CMS signed messages made with the
-// exchange key of a key container and the certificate bound to it.
+// exchange key of a key container and the certificate bound to it; the long-term forms of a
+// new message are made by the CAdES library instead.
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "crypto/algorithms.h"
+#include "crypto/cades_signing.h"
 #include "crypto/crypto.h"
 #include "crypto/message_reply.h"
 #include "crypto/provider_results.h"
@@ -130,14 +132,37 @@ json addSigner(const std::string& container, const std::string& pin, Base64Input
     return replyWithMessage(message, CMSG_ENCODED_MESSAGE);
 }
 
+// A new long-term message over the content `data` by the CAdES library, which signs it with
+// signed attributes (a CAdES-BES signer) and then gets the time-stamp and, for X Long Type 1,
+// the long-term values.
+json signNewLongTerm(const std::string& container, const std::string& pin, Base64Input& data,
+                     bool detached, const SignatureForm& form) {
+    CryptoProApi& api = cryptoApi();
+    if (!api.cspAvailable() || !api.signMessageAvailable()) return errorReply(ErrorCode::CSP_INIT);
+    if (!data.isComplete()) return errorReply(ErrorCode::INVALID_DATA_BASE64);
+    const std::string content = data.decodeWhole();
+    // The library takes a carried content in one piece with a 32-bit length.
+    if (content.size() > MAX_PROVIDER_PIECE) return errorReply(ErrorCode::OUT_OF_MEMORY);
+    const BYTE* pieces[] = {reinterpret_cast<const BYTE*>(content.data())};
+    DWORD sizes[] = {static_cast<DWORD>(content.size())};
+    return signWithCades(container, pin, form, ErrorCode::SIGN_HASH,
+                         [&](CADES_SIGN_MESSAGE_PARA* para, CRYPT_DATA_BLOB** signedBlob) {
+                             return api.CadesSignMessage(para, detached ? TRUE : FALSE, 1, pieces,
+                                                         sizes, signedBlob);
+                         });
+}
+
 }  // namespace
 
-json Crypto::Sign(const std::string& container, const std::string& pin, Base64Input& data) const {
+json Crypto::Sign(const std::string& container, const std::string& pin, Base64Input& data,
+                  const SignatureForm& form) const {
+    if (form.longTerm()) return signNewLongTerm(container, pin, data, true, form);
     return signNew(container, pin, data, CMSG_DETACHED_FLAG);
 }
 
-json Crypto::AttachedSign(const std::string& container, const std::string& pin,
-                          Base64Input& data) const {
+json Crypto::AttachedSign(const std::string& container, const std::string& pin, Base64Input& data,
+                          const SignatureForm& form) const {
+    if (form.longTerm()) return signNewLongTerm(container, pin, data, false, form);
     return signNew(container, pin, data, 0);
 }
 

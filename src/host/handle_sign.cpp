@@ -33,14 +33,34 @@ std::optional<json> refusal(const RequestData& request,
 using ContainerOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
                                             Base64Input& data) const;
 
-// The CMS signing requests make their messages through the provider's message functions,
-// which have no long-term forms: a request for one is refused rather than answered with a
-// signature of another form than it asked for.
+// The requests that add a signer to a message make it through the provider's message
+// functions, which have no long-term forms: a request for one is refused rather than answered
+// with a signature of another form than it asked for.
 std::optional<json> cmsFormRefusal(const json& members) {
     const SignatureFormResult form = signatureFormOf(members);
     if (form.refusal) return errorReply(*form.refusal);
     if (form.form.longTerm()) return errorReply(ErrorCode::UNSUPPORTED_CADES_TYPE);
     return std::nullopt;
+}
+
+using NewMessageOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
+                                             Base64Input& data, const SignatureForm& form) const;
+
+// "sign" and "attached-sign" make a new message, in the form asked for: the members checked,
+// then `proceed(form)`, or the refusal.
+template <typename Proceed>
+json handleNewMessage(RequestData& request, Proceed proceed) {
+    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
+        return std::move(*refused);
+    const SignatureFormResult form = signatureFormOf(request.members());
+    if (form.refusal) return errorReply(*form.refusal);
+    return proceed(form.form);
+}
+
+json newMessage(RequestData& request, NewMessageOperation operation, const SignatureForm& form) {
+    const json& members = request.members();
+    return (crypto.*operation)(memberText(members, "container"), pinOf(members), request.data(),
+                               form);
 }
 
 // The types that take "container", "pin" and a Base64 "data"; `makesMessage` for those whose
@@ -65,20 +85,22 @@ bool succeeded(const json& reply) {
 
 }  // namespace
 
-json handleSign(RequestData request) { return handleContainerRequest(request, &Crypto::Sign); }
+json handleSign(RequestData request) {
+    return handleNewMessage(request, [&](const SignatureForm& form) {
+        return newMessage(request, &Crypto::Sign, form);
+    });
+}
 
 json handleAttachedSign(RequestData request) {
-    if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
-        return std::move(*refused);
-    if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
-    Base64Input& data = request.data();
-    // Through stdio rather than std::clog: a program that uses iostreams sets them up at every
-    // start, which costs more than the rest of a start-up to the first reply.
-    std::fprintf(stderr, "AttachedSign: данные размером %zu символов\n", data.size());
-    const json& members = request.members();
-    json reply = crypto.AttachedSign(memberText(members, "container"), pinOf(members), data);
-    std::fprintf(stderr, "AttachedSign: завершено, успех=%s\n", succeeded(reply) ? "да" : "нет");
-    return reply;
+    return handleNewMessage(request, [&](const SignatureForm& form) {
+        // Through stdio rather than std::clog: a program that uses iostreams sets them up at
+        // every start, which costs more than the rest of a start-up to the first reply.
+        std::fprintf(stderr, "AttachedSign: данные размером %zu символов\n", request.data().size());
+        json reply = newMessage(request, &Crypto::AttachedSign, form);
+        std::fprintf(stderr, "AttachedSign: завершено, успех=%s\n",
+                     succeeded(reply) ? "да" : "нет");
+        return reply;
+    });
 }
 
 json handleAddSign(RequestData request) {

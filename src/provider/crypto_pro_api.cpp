@@ -85,6 +85,7 @@ bool CryptoProApi::cadesAvailable() {
 #define ZOLVANE_RESOLVE(name) resolve(name, #name, handles_);
     ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_RESOLVE)
     ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_RESOLVE)
+    ZOLVANE_CADES_SIGN_MESSAGE_ENTRY_POINTS(ZOLVANE_RESOLVE)
 #undef ZOLVANE_RESOLVE
 #define ZOLVANE_IS_SET(name) name.load() != nullptr&&
     return ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_IS_SET) true;
@@ -95,6 +96,13 @@ bool CryptoProApi::enhanceAvailable() {
     if (!cadesAvailable()) return false;
 #define ZOLVANE_IS_SET(name) name.load() != nullptr&&
     return ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_IS_SET) true;
+#undef ZOLVANE_IS_SET
+}
+
+bool CryptoProApi::signMessageAvailable() {
+    if (!cadesAvailable()) return false;
+#define ZOLVANE_IS_SET(name) name.load() != nullptr&&
+    return ZOLVANE_CADES_SIGN_MESSAGE_ENTRY_POINTS(ZOLVANE_IS_SET) true;
 #undef ZOLVANE_IS_SET
 }
 

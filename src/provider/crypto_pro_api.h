@@ -67,6 +67,9 @@ namespace zolvane {
 // The CAdES library's entry point that raises a signature's form: only "enhance" needs it, so
 // a library without it still signs and verifies.
 #define ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(X) X(CadesMsgEnhanceSignature)
+// The CAdES library's entry point that signs a whole content: only the long-term forms of "sign"
+// and "attached-sign" need it.
+#define ZOLVANE_CADES_SIGN_MESSAGE_ENTRY_POINTS(X) X(CadesSignMessage)
 
 // One slot: an atomic pointer to an entry point, null until resolved, called like the function
 // it holds. A reader sees either null or a complete pointer, without a lock.
@@ -110,6 +113,7 @@ public:
     ZOLVANE_CSP_ENTRY_POINTS(ZOLVANE_SLOT)
     ZOLVANE_CADES_ENTRY_POINTS(ZOLVANE_SLOT)
     ZOLVANE_CADES_ENHANCE_ENTRY_POINTS(ZOLVANE_SLOT)
+    ZOLVANE_CADES_SIGN_MESSAGE_ENTRY_POINTS(ZOLVANE_SLOT)
 #undef ZOLVANE_SLOT
 
     // True when CryptAcquireContextA, CryptGetProvParam and CryptReleaseContext are present.
@@ -120,6 +124,8 @@ public:
     bool cadesAvailable();
     // True when those three and CadesMsgEnhanceSignature are present.
     bool enhanceAvailable();
+    // True when those three and CadesSignMessage are present.
+    bool signMessageAvailable();
 
     // Opens the four CSP libraries and resolves the forty CSP slots; callers hold the mutex.
     void loadCsp();

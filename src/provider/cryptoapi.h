@@ -819,6 +819,11 @@ typedef BOOL (*PFN_CadesFreeVerificationInfo)(CADES_VERIFICATION_INFO* pVerifica
    the raised message is then the message's CMSG_ENCODED_MESSAGE. */
 typedef BOOL (*PFN_CadesMsgEnhanceSignature)(HCRYPTMSG hCryptMsg, DWORD dwSignatureIndex,
                                              CADES_SIGN_PARA* pCadesSignPara);
+/* A CAdES message over the content rgpbToBeSigned (one piece unless fDetachedSignature), which
+   it carries unless fDetachedSignature; the blob is released as CadesSignHash's. */
+typedef BOOL (*PFN_CadesSignMessage)(CADES_SIGN_MESSAGE_PARA* pSignPara, BOOL fDetachedSignature,
+                                     DWORD cToBeSigned, const BYTE* rgpbToBeSigned[],
+                                     DWORD rgcbToBeSigned[], CRYPT_DATA_BLOB** ppSignedBlob);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,8 @@ const CadesApi& cades() {
             dlsym(loaded.library, "CadesFreeVerificationInfo"));
         loaded.CadesMsgEnhanceSignature = reinterpret_cast<PFN_CadesMsgEnhanceSignature>(
             dlsym(loaded.library, "CadesMsgEnhanceSignature"));
+        loaded.CadesSignMessage =
+            reinterpret_cast<PFN_CadesSignMessage>(dlsym(loaded.library, "CadesSignMessage"));
         return loaded;
     }();
     return api;

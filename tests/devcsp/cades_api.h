@@ -1,5 +1,5 @@
 // libcades.so as the host sees it: opened after libcapi20.so with RTLD_NOW | RTLD_GLOBAL and its
-// four entry points looked up by name into slots of their published function-pointer types.
+// five entry points looked up by name into slots of their published function-pointer types.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct CadesApi {
     PFN_CadesVerifyHash CadesVerifyHash = nullptr;
     PFN_CadesFreeVerificationInfo CadesFreeVerificationInfo = nullptr;
     PFN_CadesMsgEnhanceSignature CadesMsgEnhanceSignature = nullptr;
+    PFN_CadesSignMessage CadesSignMessage = nullptr;
     void* library = nullptr;
 };
 

@@ -252,6 +252,58 @@ TEST_F(Cades, SignedHashVerifiesAgainstTheContentItself) {
     }
 }
 
+// A whole content, in pieces when detached: the same signer as over its hash, and a carried
+// content only in one piece.
+TEST_F(Cades, SignedMessageCarriesTheContentOrItsDigest) {
+    CertGuard certificate;
+    findInMy(certificate, "gost2012-256");
+    SignRecords records(certificate.get(), algorithms()[1].hashOid);
+    const Bytes hash = botanHash("Streebog-256", content);
+    const std::size_t half = content.size() / 2;
+    const BYTE* whole[] = {content.data()};
+    DWORD wholeSize[] = {static_cast<DWORD>(content.size())};
+    const BYTE* halves[] = {content.data(), content.data() + half};
+    DWORD halfSizes[] = {static_cast<DWORD>(half), static_cast<DWORD>(content.size() - half)};
+    struct Case {
+        const char* name;
+        BOOL detached;
+        DWORD pieces;
+        const BYTE** data;
+        DWORD* sizes;
+        DWORD error;  // 0: signed
+    };
+    const Case cases[] = {
+        {"detached, whole", TRUE, 1, whole, wholeSize, 0},
+        {"detached, in halves", TRUE, 2, halves, halfSizes, 0},
+        {"carried, whole", FALSE, 1, whole, wholeSize, 0},
+        {"carried, in halves", FALSE, 2, halves, halfSizes, static_cast<DWORD>(E_INVALIDARG)},
+        {"carried, nothing", FALSE, 0, nullptr, nullptr, static_cast<DWORD>(E_INVALIDARG)},
+        {"detached, no sizes", TRUE, 1, whole, nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRYPT_DATA_BLOB* blob = nullptr;
+        const BOOL made =
+            lib.CadesSignMessage(&records.message, c.detached, c.pieces, c.data, c.sizes, &blob);
+        if (c.error != 0) {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(api.GetLastError(), c.error);
+            EXPECT_EQ(blob, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(made) << std::hex << api.GetLastError();
+        ASSERT_NE(blob, nullptr);
+        const Bytes message(blob->pbData, blob->pbData + blob->cbData);
+        EXPECT_EQ(api.LocalFree(blob->pbData), nullptr);
+        EXPECT_EQ(api.LocalFree(blob), nullptr);
+        EXPECT_EQ(signedAttributesOf(message).messageDigest, hash);
+        EXPECT_EQ(contains(message, content), !c.detached);
+        EXPECT_TRUE(opensslVerifies(message, c.detached ? std::optional(content) : std::nullopt));
+        VerifyRecords verifying;
+        EXPECT_EQ(verify(verifying, message, hash).status, CADES_VERIFY_SUCCESS);
+    }
+}
+
 TEST_F(Cades, StatusesOfSignaturesThatDoNotVerify) {
     CertGuard certificate;
     findInMy(certificate, "gost2012-256");
@@ -508,7 +560,7 @@ TEST_F(Cades, EnhanceChangesTheMessageOnlyWhenItSucceeds) {
     EXPECT_EQ(api.GetLastError(), E_INVALIDARG);
 }
 
-TEST_F(Cades, LibraryExportsExactlyItsFourEntryPoints) {
+TEST_F(Cades, LibraryExportsExactlyItsFiveEntryPoints) {
     const ProgramResult nm =
         runProgram({"/usr/bin/nm", "-D", "--defined-only", cadesLibraryPath()}, {});
     ASSERT_EQ(nm.status, 0);
@@ -520,11 +572,12 @@ TEST_F(Cades, LibraryExportsExactlyItsFourEntryPoints) {
     std::sort(symbols.begin(), symbols.end());
     EXPECT_EQ(symbols,
               (std::vector<std::string>{"CadesFreeVerificationInfo", "CadesMsgEnhanceSignature",
-                                        "CadesSignHash", "CadesVerifyHash"}));
+                                        "CadesSignHash", "CadesSignMessage", "CadesVerifyHash"}));
     EXPECT_NE(lib.CadesSignHash, nullptr);
     EXPECT_NE(lib.CadesVerifyHash, nullptr);
     EXPECT_NE(lib.CadesFreeVerificationInfo, nullptr);
     EXPECT_NE(lib.CadesMsgEnhanceSignature, nullptr);
+    EXPECT_NE(lib.CadesSignMessage, nullptr);
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(LongTermRequests, ForBesIgnoreTheServiceAndMakeWhatTheyMadeBefore) {
     }
 }
 
-TEST_F(LongTermRequests, ToTheCmsTypesAreRefusedRatherThanAnsweredInAnotherForm) {
+TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade) {
     makeHome();
     const std::string document = toBase64(DOCUMENT);
     const std::vector<json> made = askInTurn({
@@ -239,41 +239,197 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreRefusedRatherThanAnsweredInAnotherForm)
     });
     ASSERT_EQ(made[0]["success"], true) << made[0];
     ASSERT_EQ(made[1]["success"], true) << made[1];
-    const json requests[] = {
-        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
-        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
-        {{"type", "add-sign"},
-         {"container", "signer"},
-         {"data", document},
-         {"signature", made[0]["data"]}},
-        {{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
+    // A new message is signed in the form asked for, so it reaches the service; a signer added
+    // to a message is made by the provider's message functions, which have no long-term form.
+    struct Request {
+        json request;
+        const char* longTermError;
     };
+    const Request requests[] = {
+        {{{"type", "sign"}, {"container", "signer"}, {"data", document}},
+         "ERR_SERVICE_UNREACHABLE"},
+        {{{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+         "ERR_SERVICE_UNREACHABLE"},
+        {{{"type", "add-sign"},
+          {"container", "signer"},
+          {"data", document},
+          {"signature", made[0]["data"]}},
+         "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
+         "ERR_UNSUPPORTED_CADES_TYPE"},
+    };
+    const std::string nobody = unreachableUrl();
     struct Case {
         json form;
-        std::optional<std::string> error;  // nothing: signed as without the members
+        std::optional<std::string> error;  // nothing: signed as without the members; empty:
+                                           // the request's long-term error
     };
     const Case cases[] = {
-        {{{"cades_type", "T"}, {"tsp_url", "http://127.0.0.1:1/"}}, "ERR_UNSUPPORTED_CADES_TYPE"},
-        {{{"cades_type", "XLT1"}, {"tsp_url", "http://127.0.0.1:1/"}},
-         "ERR_UNSUPPORTED_CADES_TYPE"},
+        {{{"cades_type", "T"}, {"tsp_url", nobody}}, ""},
+        {{{"cades_type", "XLT1"}, {"tsp_url", nobody}}, ""},
         {{{"cades_type", "T"}}, "ERR_MISSING_TSP_URL"},
+        {{{"cades_type", "XLT1"}, {"tsp_url", "file:///etc/passwd"}}, "ERR_INVALID_TSP_URL"},
         {{{"cades_type", "X"}}, "ERR_INVALID_CADES_TYPE"},
         {{{"cades_type", "BES"}}, std::nullopt},
+        {{{"cades_type", "BES"}, {"tsp_url", "not a URL"}}, std::nullopt},
     };
-    for (const json& base : requests) {
+    for (const Request& base : requests) {
         for (const Case& c : cases) {
-            json request = base;
+            json request = base.request;
             request.update(c.form);
             SCOPED_TRACE(request.dump());
             const json reply = askOnce(request);
-            if (c.error) {
-                EXPECT_EQ(reply, failure(*c.error));
+            if (!c.error) {
+                ASSERT_EQ(reply.value("success", false), true) << reply;
+                // A CAdES-BES request makes the message it made before: no signed attributes.
+                const json decoded = decodeAttributes(fromBase64(reply["data"]));
+                for (const json& signer : decoded["signers"]) {
+                    EXPECT_EQ(signer["signed"], json::array()) << decoded;
+                    EXPECT_EQ(signer["unsigned"], json::array()) << decoded;
+                }
+            } else if (c.error->empty()) {
+                EXPECT_EQ(reply.value("error", ""), base.longTermError) << reply;
+                EXPECT_EQ(reply.value("success", true), false) << reply;
+                EXPECT_FALSE(reply.contains("data"));
             } else {
-                EXPECT_EQ(reply.value("success", false), true) << reply;
+                EXPECT_EQ(reply, failure(*c.error));
             }
         }
     }
 }
+
+// The CAdES library refusing to sign, or succeeding with no message, gives "sign-hash"'s code;
+// a key whose certificate is not installed in MY is refused as "sign-hash" refuses it.
+TEST_F(LongTermRequests, ForADocumentThatTheLibraryDoesNotSignGiveTheSignHashCodes) {
+    makeHome();
+    createContainer("uninstalled", {"--cert-from", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    struct Case {
+        const char* container;
+        const char* faults;
+        json reply;
+    };
+    const Case cases[] = {
+        {"signer",
+         "CadesSignMessage=0x80090020",
+         {{"success", false}, {"error", "ERR_SIGN_HASH"}, {"message", FAIL_TEXT}}},
+        {"signer", "CadesSignMessage=empty", failure("ERR_SIGN_HASH")},
+        {"uninstalled",
+         "",
+         {{"success", false},
+          {"error", "ERR_CERT_NOT_FOUND"},
+          {"message", "Объект или свойство не найдено."}}},
+    };
+    for (const char* type : {"sign", "attached-sign"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(type) + " " + c.container + " " + c.faults);
+            const json reply = askOnce({{"type", type},
+                                        {"container", c.container},
+                                        {"data", toBase64(DOCUMENT)},
+                                        {"cades_type", "T"},
+                                        {"tsp_url", tsa.url()}},
+                                       c.faults);
+            EXPECT_EQ(reply, c.reply);
+        }
+    }
+}
+
+// "sign" and "attached-sign" in a long-term form: a CAdES-BES signer (content type, message
+// digest, signing time, signing certificate v2) over the document with its time-stamp and, for
+// X Long Type 1, the long-term values, checked by the host's verification and by tools that
+// share nothing with it.
+struct NewLongTermMessage {
+    const char* name;
+    const char* type;
+    bool detached;
+    const char* form;
+};
+
+class LongTermMessages : public LongTermTest,
+                         public ::testing::WithParamInterface<NewLongTermMessage> {};
+
+TEST_P(LongTermMessages, AreMadeInTheFormAskedAndVerifyIndependently) {
+    const NewLongTermMessage& c = GetParam();
+    makeHome();
+    mustRunDevcsp(dir.path(), {"crl", "Root"});
+    const DevcspService tsa(dir.path(), {"tsa", "Root"});
+    const json reply = askOnce({{"type", c.type},
+                                {"container", "signer"},
+                                {"data", toBase64(DOCUMENT)},
+                                {"cades_type", c.form},
+                                {"tsp_url", tsa.url()}});
+    ASSERT_EQ(reply.value("success", false), true) << reply;
+    const std::string der = fromBase64(reply["data"]);
+    const std::optional<CmsShape> shape = cmsShape(der);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->signers, 1);
+    EXPECT_EQ(shape->detached, c.detached);
+    EXPECT_EQ(shape->content, c.detached ? "" : DOCUMENT);
+    EXPECT_EQ(opensslVerify(der, c.detached ? std::optional(DOCUMENT) : std::nullopt), DOCUMENT);
+    // Another document, or a changed carried one, is not what was signed.
+    if (c.detached) {
+        EXPECT_EQ(opensslVerify(der, DOCUMENT + "."), std::nullopt);
+    } else {
+        std::string changed = der;
+        const std::size_t at = changed.find(DOCUMENT);
+        ASSERT_NE(at, std::string::npos);
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_EQ(opensslVerify(changed), std::nullopt);
+    }
+
+    const json decoded = decodeAttributes(der);
+    const json& signer = decoded["signers"][0];
+    std::vector<std::string> signedOids = signer["signed"];
+    std::sort(signedOids.begin(), signedOids.end());
+    EXPECT_EQ(signedOids,
+              std::vector<std::string>({"1.2.840.113549.1.9.16.2.47", "1.2.840.113549.1.9.3",
+                                        "1.2.840.113549.1.9.4", "1.2.840.113549.1.9.5"}));
+    std::vector<std::string> unsignedOids = signer["unsigned"];
+    std::sort(unsignedOids.begin(), unsignedOids.end());
+    const bool xlt1 = std::string(c.form) == "XLT1";
+    EXPECT_EQ(unsignedOids, xlt1 ? std::vector<std::string>(
+                                       {TIMESTAMP_OID, "1.2.840.113549.1.9.16.2.21",
+                                        "1.2.840.113549.1.9.16.2.22", "1.2.840.113549.1.9.16.2.23",
+                                        "1.2.840.113549.1.9.16.2.24", "1.2.840.113549.1.9.16.2.25"})
+                                 : std::vector<std::string>({TIMESTAMP_OID}));
+    const std::string signatureValue = contentOf(dir.path() / "signer-0.value");
+    EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0.token", signatureValue));
+    EXPECT_FALSE(opensslVerifiesToken(dir.path() / "signer-0.token", signatureValue + "x"));
+    if (xlt1) {
+        EXPECT_EQ(signer["certificate_values"], 1);
+        EXPECT_EQ(signer["crl_values"], 1);
+        EXPECT_TRUE(opensslVerifiesToken(dir.path() / "signer-0-cadesc.token",
+                                         contentOf(dir.path() / "signer-0-cadesc.data")));
+    }
+
+    std::vector<json> checks;
+    if (c.detached) {
+        checks.push_back(
+            {{"type", "verify-sign"}, {"data", toBase64(DOCUMENT)}, {"signature", reply["data"]}});
+        checks.push_back(verifyHash(hashOf("Streebog-256"), der));
+    } else {
+        checks.push_back({{"type", "verify-attached-sign"}, {"data", reply["data"]}});
+    }
+    for (const json& verified : askInTurn(checks)) {
+        ASSERT_EQ(verified.value("success", false), true) << verified;
+        const json& verdict = verified["data"][0];
+        EXPECT_EQ(verdict.value("valid", false), true) << verdict;
+        EXPECT_EQ(verdict.value("form", ""), c.form);
+        EXPECT_EQ(verdict.value("timestamp_valid", false), true);
+        EXPECT_EQ(verdict.value("timestamp_time", ""), signer["timestamp"]["gen_time"]);
+        EXPECT_EQ(verdict.value("tsa", ""), "CN=Root tsa");
+        EXPECT_EQ(verdict.value("revocation_valid", false), xlt1) << verdict;
+        EXPECT_FALSE(verdict.contains("error")) << verdict;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LongTermMessages,
+    ::testing::Values(NewLongTermMessage{"SignT", "sign", true, "T"},
+                      NewLongTermMessage{"SignXlt1", "sign", true, "XLT1"},
+                      NewLongTermMessage{"AttachedSignT", "attached-sign", false, "T"},
+                      NewLongTermMessage{"AttachedSignXlt1", "attached-sign", false, "XLT1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ServiceFault {
     const char* name;
@@ -317,6 +473,24 @@ TEST_P(TimestampFaults, WhileEnhancingGiveTheirOwnCodeAndNoSignature) {
     EXPECT_EQ(reply.value("success", true), false) << reply;
     EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
     EXPECT_FALSE(reply.contains("data"));
+}
+
+// The same faults while a document is signed: "sign" and "attached-sign" give the codes
+// "sign-hash" gives.
+TEST_P(TimestampFaults, WhileSigningADocumentGiveTheirOwnCodeAndNoSignature) {
+    makeHome();
+    const std::string url = startAuthority();
+    for (const char* type : {"sign", "attached-sign"}) {
+        SCOPED_TRACE(type);
+        const json reply = askOnce({{"type", type},
+                                    {"container", "signer"},
+                                    {"data", toBase64(DOCUMENT)},
+                                    {"cades_type", "T"},
+                                    {"tsp_url", url}});
+        EXPECT_EQ(reply.value("success", true), false) << reply;
+        EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+        EXPECT_FALSE(reply.contains("data"));
+    }
 }
 
 const ServiceFault timestampFaults[] = {
@@ -458,9 +632,15 @@ TEST_P(LongTermValues, ProveTheChainAndStayValidAfterTheSignerIsRevoked) {
     verdict = verdictOf(der);
     EXPECT_EQ(verdict.value("valid", false), true) << verdict;
     EXPECT_EQ(verdict.value("revocation_valid", false), true);
-    const json refused = askOnce(signHash(hash, form));
-    EXPECT_EQ(refused.value("error", ""), "ERR_SIGNER_REVOKED") << refused;
-    EXPECT_FALSE(refused.contains("data"));
+    for (json request :
+         {signHash(hash, form),
+          json{{"type", "sign"}, {"container", "signer"}, {"data", toBase64(DOCUMENT)}},
+          json{{"type", "attached-sign"}, {"container", "signer"}, {"data", toBase64(DOCUMENT)}}}) {
+        request.update(form);
+        const json refused = askOnce(request);
+        EXPECT_EQ(refused.value("error", ""), "ERR_SIGNER_REVOKED") << refused;
+        EXPECT_FALSE(refused.contains("data"));
+    }
 
     // A revocation value changed in the message no longer matches its reference.
     const std::string value = GetParam() == Proof::responder

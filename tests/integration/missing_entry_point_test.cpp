@@ -62,6 +62,25 @@ const Installation installations[] = {
        CSP_INIT},
       {{{"type", "verify-hash"}, {"data", std::string(64, '0')}, {"signature", "YWJj"}},
        json::parse(R"({"error":"ERR_MSG_UPDATE","success":false})")}}},
+    // Without it the long-term forms of a new document's signature are refused; CAdES-BES
+    // ones, made by the message functions, and "sign-hash" are as before.
+    {"CadesSignMessage",
+     {{{{"type", "sign"},
+        {"container", "signer"},
+        {"data", "YWJj"},
+        {"cades_type", "T"},
+        {"tsp_url", "http://127.0.0.1/"}},
+       CSP_INIT},
+      {{{"type", "attached-sign"},
+        {"container", "signer"},
+        {"data", "YWJj"},
+        {"cades_type", "XLT1"},
+        {"tsp_url", "http://127.0.0.1/"}},
+       CSP_INIT},
+      {{{"type", "sign"}, {"container", "noone"}, {"data", "YWJj"}, {"cades_type", "BES"}},
+       json::parse(R"({"error":"ERR_INIT_CONTAINER","success":false})")},
+      {{{"type", "sign-hash"}, {"container", "noone"}, {"data", std::string(64, '0')}},
+       json::parse(R"({"error":"ERR_INIT_CONTAINER","success":false})")}}},
 };
 
 class ProviderWithoutAnEntryPoint : public ::testing::TestWithParam<Installation> {};

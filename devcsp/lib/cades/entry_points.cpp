@@ -39,3 +39,15 @@ BOOL CadesMsgEnhanceSignature(HCRYPTMSG hCryptMsg, DWORD dwSignatureIndex,
         return devcsp::cadesMsgEnhanceSignature(hCryptMsg, dwSignatureIndex, pCadesSignPara);
     });
 }
+
+BOOL CadesSignMessage(CADES_SIGN_MESSAGE_PARA* pSignPara, BOOL fDetachedSignature,
+                      DWORD cToBeSigned, const BYTE* rgpbToBeSigned[], DWORD rgcbToBeSigned[],
+                      CRYPT_DATA_BLOB** ppSignedBlob) {
+    return devcsp::runEntry(
+        "CadesSignMessage", std::nullopt,
+        [&] {
+            return devcsp::cadesSignMessage(pSignPara, fDetachedSignature, cToBeSigned,
+                                            rgpbToBeSigned, rgcbToBeSigned, ppSignedBlob);
+        },
+        devcsp::nothingAt(ppSignedBlob));
+}

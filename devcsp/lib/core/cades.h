@@ -1,4 +1,4 @@
-// CAdES-BES over a hash computed elsewhere, behind libcades.so's entry points, and the raising
+// CAdES-BES over a hash computed elsewhere or over a whole content, behind libcades.so's entry points, and the raising
 // of a signer of a decoded message to CAdES-T or X Long Type 1. Signing makes a
 // detached SignedData whose one signer carries the signed attributes content type, message
 // digest (the given hash), signing time and signing certificate v2, with the key reached
@@ -19,6 +19,12 @@ namespace devcsp {
 // The signed message goes out in memory given back with LocalFree: its data, then the blob.
 Status cadesSignHash(const CADES_SIGN_MESSAGE_PARA* para, const BYTE* hash, DWORD hashSize,
                      const char* contentOid, CRYPT_DATA_BLOB** signedBlob);
+
+// The same over the content in `pieces`, hashed with the signing hash: detached, or carrying
+// the content, which is then one piece (E_INVALIDARG otherwise).
+Status cadesSignMessage(const CADES_SIGN_MESSAGE_PARA* para, BOOL detached, DWORD pieceCount,
+                        const BYTE* const* pieces, const DWORD* pieceSizes,
+                        CRYPT_DATA_BLOB** signedBlob);
 
 // The time-stamping authority a CAdES record names for CAdES-T and above: its URL, or
 // ERROR_INVALID_PARAMETER when it names none and E_INVALIDARG for an address devcsp does not

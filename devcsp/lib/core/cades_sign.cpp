@@ -127,16 +127,26 @@ Status signingKey(const SignRequest& request, PreparedSigner& out) {
     return kOk;
 }
 
+// `content` is what the message carries, or null for a detached message.
 Status buildMessage(const SignRequest& request, const PreparedSigner& signer, ByteView hash,
-                    const ASN1_OBJECT* contentType, Bytes& der) {
-    const CmsPtr cms(
-        CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY));
+                    const ASN1_OBJECT* contentType, const ByteView* content, Bytes& der) {
+    const CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr,
+                              CMS_PARTIAL | CMS_BINARY | (content == nullptr ? CMS_DETACHED : 0)));
     const EVP_MD* md = gostDigest(*signer.hash);
     const Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
     if (cms == nullptr || md == nullptr || now == nullptr ||
         CMS_set1_eContentType(cms.get(), contentType) != 1) {
         ERR_clear_error();
         return NTE_FAIL;
+    }
+    if (content != nullptr) {
+        ASN1_OCTET_STRING** carried = CMS_get0_content(cms.get());
+        if (carried == nullptr || *carried == nullptr ||
+            ASN1_OCTET_STRING_set(*carried, content->data(), static_cast<int>(content->size())) !=
+                1) {
+            ERR_clear_error();
+            return NTE_FAIL;
+        }
     }
     // CMS_CADES adds signing certificate v2, the certificate hashed with the signing hash.
     CMS_SignerInfo* info =
@@ -178,6 +188,36 @@ Status buildMessage(const SignRequest& request, const PreparedSigner& signer, By
         }
     }
     return encodeCms(cms.get(), der);
+}
+
+// The message in LocalFree memory at `signedBlob`.
+Status handOut(const Bytes& der, CRYPT_DATA_BLOB** signedBlob) {
+    LocalPtr<BYTE> data(static_cast<BYTE*>(allocateLocal(der.size())));
+    LocalPtr<CRYPT_DATA_BLOB> blob(
+        static_cast<CRYPT_DATA_BLOB*>(allocateLocal(sizeof(CRYPT_DATA_BLOB))));
+    if (data == nullptr || blob == nullptr) {
+        return NTE_NO_MEMORY;
+    }
+    std::memcpy(data.get(), der.data(), der.size());
+    blob->cbData = static_cast<DWORD>(der.size());
+    blob->pbData = data.release();
+    *signedBlob = blob.release();
+    return kOk;
+}
+
+// Signs `digest` as the request asks and hands the message out.
+Status signAndHandOut(const SignRequest& request, ByteView digest, const ASN1_OBJECT* contentType,
+                      const ByteView* content, CRYPT_DATA_BLOB** signedBlob) {
+    PreparedSigner signer;
+    if (const Status status = signingKey(request, signer); status != kOk) {
+        return status;
+    }
+    Bytes der;
+    if (const Status status = buildMessage(request, signer, digest, contentType, content, der);
+        status != kOk) {
+        return status;
+    }
+    return handOut(der, signedBlob);
 }
 
 }  // namespace
@@ -222,27 +262,58 @@ Status cadesSignHash(const CADES_SIGN_MESSAGE_PARA* para, const BYTE* hash, DWOR
     if (contentType == nullptr) {
         return E_INVALIDARG;
     }
-    PreparedSigner signer;
-    if (const Status status = signingKey(request, signer); status != kOk) {
+    return signAndHandOut(request, ByteView(hash, hashSize), contentType.get(), nullptr,
+                          signedBlob);
+}
+
+Status cadesSignMessage(const CADES_SIGN_MESSAGE_PARA* para, BOOL detached, DWORD pieceCount,
+                        const BYTE* const* pieces, const DWORD* pieceSizes,
+                        CRYPT_DATA_BLOB** signedBlob) {
+    if (signedBlob == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *signedBlob = nullptr;
+    if (para == nullptr || (pieceCount != 0 && (pieces == nullptr || pieceSizes == nullptr))) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // A message carries one content: the pieces of several would not be told apart again.
+    if (!detached && pieceCount != 1) {
+        return E_INVALIDARG;
+    }
+    for (DWORD i = 0; i < pieceCount; ++i) {
+        if (pieces[i] == nullptr && pieceSizes[i] != 0) {
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+    SignRequest request;
+    if (const Status status = readRequest(para, request); status != kOk) {
         return status;
     }
-    Bytes der;
-    if (const Status status =
-            buildMessage(request, signer, ByteView(hash, hashSize), contentType.get(), der);
-        status != kOk) {
-        return status;
+    const EvpMdCtxPtr digesting = startDigest(*request.hash);
+    if (digesting == nullptr) {
+        return NTE_FAIL;
     }
-    LocalPtr<BYTE> data(static_cast<BYTE*>(allocateLocal(der.size())));
-    LocalPtr<CRYPT_DATA_BLOB> blob(
-        static_cast<CRYPT_DATA_BLOB*>(allocateLocal(sizeof(CRYPT_DATA_BLOB))));
-    if (data == nullptr || blob == nullptr) {
-        return NTE_NO_MEMORY;
+    for (DWORD i = 0; i < pieceCount; ++i) {
+        if (EVP_DigestUpdate(digesting.get(), pieces[i], pieceSizes[i]) != 1) {
+            ERR_clear_error();
+            return NTE_FAIL;
+        }
     }
-    std::memcpy(data.get(), der.data(), der.size());
-    blob->cbData = static_cast<DWORD>(der.size());
-    blob->pbData = data.release();
-    *signedBlob = blob.release();
-    return kOk;
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int digestSize = 0;
+    if (EVP_DigestFinal_ex(digesting.get(), digest.data(), &digestSize) != 1) {
+        ERR_clear_error();
+        return NTE_FAIL;
+    }
+    digest.resize(digestSize);
+    const Asn1ObjectPtr contentType(OBJ_txt2obj(kDataOid, 1));
+    ERR_clear_error();
+    if (contentType == nullptr) {
+        return NTE_FAIL;
+    }
+    const ByteView content = detached ? ByteView() : ByteView(pieces[0], pieceSizes[0]);
+    return signAndHandOut(request, digest, contentType.get(), detached ? nullptr : &content,
+                          signedBlob);
 }
 
 }  // namespace devcsp

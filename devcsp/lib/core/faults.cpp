@@ -13,7 +13,7 @@
 namespace devcsp {
 namespace {
 
-constexpr std::array<std::string_view, 43> kEntryPoints = {
+constexpr std::array<std::string_view, 44> kEntryPoints = {
     "CryptAcquireContextA",
     "CryptReleaseContext",
     "CryptGetProvParam",
@@ -57,6 +57,7 @@ constexpr std::array<std::string_view, 43> kEntryPoints = {
     "CadesSignHash",
     "CadesVerifyHash",
     "CadesFreeVerificationInfo",
+    "CadesSignMessage",
 };
 
 struct Fault {

@@ -132,6 +132,7 @@ TEST_F(Loader, CspWithoutCadesLibrary) {
     EXPECT_EQ(api.CadesVerifyHash.load(), nullptr);
     EXPECT_EQ(api.CadesFreeVerificationInfo.load(), nullptr);
     EXPECT_FALSE(api.enhanceAvailable());
+    EXPECT_FALSE(api.signMessageAvailable());
 }
 
 class CadesFileNames : public Loader, public ::testing::WithParamInterface<const char*> {};
@@ -157,14 +158,17 @@ TEST_F(Loader, CadesCheckDoesNotDependOnTheCsp) {
     EXPECT_TRUE(api.cadesAvailable());
 }
 
-// A CAdES library of a release without CadesMsgEnhanceSignature still signs and verifies; only
-// raising a signature's form is missing.
+// A CAdES library of a release without CadesMsgEnhanceSignature and CadesSignMessage still
+// signs hashes and verifies; only raising a signature's form and signing a whole content in a
+// long-term form are missing.
 TEST_F(Loader, CadesWithoutEnhanceIsCadesStill) {
     install("libcapi20.so", Library::devcsp);
     install("libcades.so", Library::stubCades);
     EXPECT_TRUE(api.cadesAvailable());
     EXPECT_FALSE(api.enhanceAvailable());
     EXPECT_EQ(api.CadesMsgEnhanceSignature.load(), nullptr);
+    EXPECT_FALSE(api.signMessageAvailable());
+    EXPECT_EQ(api.CadesSignMessage.load(), nullptr);
     EXPECT_TRUE(api.cadesAvailable());
 }
 
