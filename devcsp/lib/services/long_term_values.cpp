@@ -25,7 +25,6 @@ constexpr const char* kCadesCTimestamp = "1.2.840.113549.1.9.16.2.25";
 constexpr const char* kLongTermOids[] = {kCertificateRefs, kRevocationRefs, kCertificateValues,
                                          kRevocationValues, kCadesCTimestamp};
 
-constexpr std::uint8_t kTagInteger = 0x02;
 constexpr std::uint8_t kTagOctetString = 0x04;
 
 template <typename T>
