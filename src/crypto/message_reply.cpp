@@ -14,20 +14,13 @@ nlohmann::json replyWithMessage(HMsgGuard& message, DWORD param) {
     CryptoProApi& api = cryptoApi();
     ProviderBuffer bytes;
     DWORD length = 0;
-    switch (fetchProviderOutput(
+    const FetchOutcome fetched = fetchProviderOutput(
         [&](BYTE* out, DWORD* size) {
             return api.CryptMsgGetParam(message.get(), param, 0, out, size) != 0;
         },
-        bytes, length)) {
-        case FetchOutcome::fetched:
-            break;
-        case FetchOutcome::refused:
-            return providerFailure(ErrorCode::GET_PARAM);
-        case FetchOutcome::outOfMemory:
-            return errorReply(ErrorCode::OUT_OF_MEMORY);
-        case FetchOutcome::tooShort:
-            // An empty message is no signature.
-            return errorReply(ErrorCode::GET_PARAM);
+        bytes, length);
+    if (auto failure = unfetchedReply(fetched, ErrorCode::GET_PARAM)) {
+        return std::move(*failure);
     }
     message.Release();
     std::string text = base64_encode(bytes.get(), length);

@@ -2,6 +2,8 @@
 // the provider's text for its last error.
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "crypto/crypto.h"
@@ -23,6 +25,23 @@ inline nlohmann::json signingFailure(const SignatureForm& form, ErrorCode code) 
     const DWORD lastError = cryptoApi().GetLastError();
     const auto service = form.longTerm() ? serviceFailureOf(lastError) : std::nullopt;
     return errorReply(service.value_or(code), GetLastErrorMessage(lastError));
+}
+
+// The reply for a two-call fetch that handed out nothing usable, or nothing when it did: a
+// refusal carries the provider's text, and a success without output is a failure of `code`
+// too, since no output is no result.
+inline std::optional<nlohmann::json> unfetchedReply(FetchOutcome outcome, ErrorCode code) {
+    switch (outcome) {
+        case FetchOutcome::fetched:
+            return std::nullopt;
+        case FetchOutcome::refused:
+            return providerFailure(code);
+        case FetchOutcome::outOfMemory:
+            return errorReply(ErrorCode::OUT_OF_MEMORY);
+        case FetchOutcome::tooShort:
+            return errorReply(code);
+    }
+    return errorReply(code);
 }
 
 }  // namespace zolvane

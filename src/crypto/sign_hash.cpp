@@ -58,21 +58,15 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
 
     ProviderBuffer publicKey;
     DWORD publicKeyLength = 0;
-    switch (fetchProviderOutput(
+    const FetchOutcome keyFetched = fetchProviderOutput(
         [&](BYTE* out, DWORD* size) {
             return api.CryptExportPublicKeyInfo(context.get(), AT_KEYEXCHANGE, ENCODING_TYPE,
                                                 reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(out),
                                                 size) != 0;
         },
-        publicKey, publicKeyLength, sizeof(CERT_PUBLIC_KEY_INFO))) {
-        case FetchOutcome::fetched:
-            break;
-        case FetchOutcome::refused:
-            return providerFailure(ErrorCode::GET_PUBLIC_KEY_INFO);
-        case FetchOutcome::outOfMemory:
-            return errorReply(ErrorCode::OUT_OF_MEMORY);
-        case FetchOutcome::tooShort:
-            return errorReply(ErrorCode::GET_PUBLIC_KEY_INFO);
+        publicKey, publicKeyLength, sizeof(CERT_PUBLIC_KEY_INFO));
+    if (auto failure = unfetchedReply(keyFetched, ErrorCode::GET_PUBLIC_KEY_INFO)) {
+        return std::move(*failure);
     }
     const auto* keyInfo = reinterpret_cast<const CERT_PUBLIC_KEY_INFO*>(publicKey.get());
     const ALG_ID algorithm = GetHashAlgorithmByPubliKeyAlgorithm(keyInfo->Algorithm.pszObjId);
@@ -94,20 +88,13 @@ json Crypto::SimpleSign(const std::string& container, const std::string& pin,
 
     ProviderBuffer signature;
     DWORD signatureLength = 0;
-    switch (fetchProviderOutput(
+    const FetchOutcome signatureFetched = fetchProviderOutput(
         [&](BYTE* out, DWORD* size) {
             return api.CryptSignHashA(hashObject.get(), AT_KEYEXCHANGE, nullptr, 0, out, size) != 0;
         },
-        signature, signatureLength)) {
-        case FetchOutcome::fetched:
-            break;
-        case FetchOutcome::refused:
-            return providerFailure(ErrorCode::SIGN_HASH);
-        case FetchOutcome::outOfMemory:
-            return errorReply(ErrorCode::OUT_OF_MEMORY);
-        case FetchOutcome::tooShort:
-            // An empty signature is none.
-            return errorReply(ErrorCode::SIGN_HASH);
+        signature, signatureLength);
+    if (auto failure = unfetchedReply(signatureFetched, ErrorCode::SIGN_HASH)) {
+        return std::move(*failure);
     }
     json result = json::object();
     result["hash"] = base64Of(value, valueLength);
