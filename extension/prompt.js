@@ -3,7 +3,7 @@
 // the prompt is visible and focused, so a page cannot time a person's click onto them.
 
 import { api, text } from './lib/browser.js';
-import { localise, sizeText } from './lib/i18n.js';
+import { countText, localise, sizeText } from './lib/i18n.js';
 import { PROMPT_ARM_MS } from './lib/settings.js';
 
 const id = window.location.hash.slice(1);
@@ -26,6 +26,27 @@ function renderSite(site) {
   if (site.unicode !== undefined) show('unicode', `(${site.unicode})`);
 }
 
+// Each document of a request of several: its number, its name (the page's text, isolated so it
+// cannot reorder what follows it), its size and the first digits of its hash.
+function renderDocuments(documents) {
+  const total = documents.reduce((sum, entry) => sum + entry.size, 0);
+  show('documents-total', text('prompt_documents_total', countText('documents_count', documents.length), sizeText(total)));
+  byId('document-list').replaceChildren(...documents.map((entry) => {
+    const item = document.createElement('li');
+    const name = document.createElement('bdi');
+    name.className = entry.name === undefined ? 'name unnamed' : 'name';
+    name.textContent = entry.name ?? text('prompt_document_unnamed');
+    const size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = sizeText(entry.size);
+    const hash = document.createElement('code');
+    hash.className = 'hash';
+    hash.textContent = `${entry.hashPrefix}…`;
+    item.append(name, size, hash);
+    return item;
+  }));
+}
+
 function renderRequest(details) {
   renderSite(details.site);
   show('operation', details.operation.text);
@@ -40,6 +61,8 @@ function renderRequest(details) {
   const hashPrefix = details.document?.hashPrefix;
   showRow('hash', hashPrefix !== undefined);
   if (hashPrefix !== undefined) show('hash', `${hashPrefix}…`);
+  showRow('documents', details.documents !== undefined);
+  if (details.documents !== undefined) renderDocuments(details.documents);
   byId('pin-row').hidden = !details.askPin;
   byId('pin-retry').hidden = !details.pinRetry;
   byId('always').hidden = !details.offerAlways;

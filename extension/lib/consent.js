@@ -5,7 +5,8 @@
 // Closing the window or tab, or the page that asked going away, is a refusal.
 //
 // details: { site (site-name.js), operation: { type, text }, key?: { container, subject },
-//            document?: { size?, hashPrefix }, askPin, pinRetry, offerAlways }
+//            document?: { size?, hashPrefix }, documents?: [{ size, hashPrefix, name? }],
+//            askPin, pinRetry, offerAlways }
 
 import { api, text } from './browser.js';
 import { RequestError } from './requests.js';

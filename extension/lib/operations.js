@@ -14,6 +14,15 @@ const OPERATIONS = {
   info: 'op_info',
 };
 
-// The name of `type` in the browser's language; a type without one (a record written by another
-// version) shows as itself.
-export const operationText = (type) => (Object.hasOwn(OPERATIONS, type) ? text(OPERATIONS[type]) : String(type));
+// The same, for one request of several documents.
+const MANY_OPERATIONS = {
+  sign: 'op_sign_many',
+  'attached-sign': 'op_attached_sign_many',
+};
+
+// The name of `type` in the browser's language (`many`: for several documents); a type without
+// one (a record written by another version) shows as itself.
+export function operationText(type, { many = false } = {}) {
+  const table = many ? MANY_OPERATIONS : OPERATIONS;
+  return Object.hasOwn(table, type) ? text(table[type]) : String(type);
+}

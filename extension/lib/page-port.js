@@ -7,9 +7,14 @@
 // prompt closed as a refusal and sends the host nothing more. A long text result goes back in
 // "result-part"s before its "result". Each part taken is told ("part-taken"), so the page sends
 // the next ones only as the earlier ones are taken.
+// A request of several documents (signMany) says how many in its "begin" ("documents", with
+// "names"), each "part" names its document's index (documents in order), and each document's
+// entry goes back as a "document-result" (a long signature after its "result-part"s) as soon as
+// it is signed or fails; the request's "result" (or "error") comes after them all.
 
 import { text } from './browser.js';
-import { availability, serve } from './service.js';
+import { checkedDocumentNames, withData } from './requests.js';
+import { availability, serve, serveMany } from './service.js';
 import {
   ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, RESULT_PART_CHARS,
   UNFINISHED_REQUEST_MS,
@@ -23,7 +28,7 @@ function errorReply(id, error) {
 }
 
 export function servePage(port, origin) {
-  const requests = new Map(); // id -> { type, members, parts, chars, timer, running }
+  const requests = new Map(); // id -> { type, members, names?, documents: [parts], chars, timer, running, aborted }
   const gone = new AbortController();
   let pageChars = 0;
   const send = (message) => {
@@ -37,7 +42,7 @@ export function servePage(port, origin) {
     clearTimeout(request.timer);
     pageChars -= request.chars;
     allPagesChars -= request.chars;
-    request.parts = [];
+    request.documents = [];
   }
 
   function refuse(id, code, message) {
@@ -50,15 +55,23 @@ export function servePage(port, origin) {
     request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', text('error_request_timeout')), UNFINISHED_REQUEST_MS);
   }
 
-  function sendResult(id, value) {
+  // Sends `value` as { ...done, value }, or a long text in parts and then { ...done, parts: true }.
+  function sendText(id, value, done) {
     if (typeof value !== 'string' || value.length <= RESULT_PART_CHARS) {
-      send({ id, kind: 'result', value });
+      send({ id, ...done, value });
       return;
     }
     for (let i = 0; i < value.length; i += RESULT_PART_CHARS) {
       send({ id, kind: 'result-part', text: value.slice(i, i + RESULT_PART_CHARS) });
     }
-    send({ id, kind: 'result', parts: true });
+    send({ id, ...done, parts: true });
+  }
+
+  const sendResult = (id, value) => sendText(id, value, { kind: 'result' });
+
+  function sendEntry(id, document, entry) {
+    if (entry.signature === undefined) send({ id, kind: 'document-result', document, error: entry.error });
+    else sendText(id, entry.signature, { kind: 'document-result', document });
   }
 
   async function run(id, work) {
@@ -72,6 +85,7 @@ export function servePage(port, origin) {
   }
 
   function begin(id, message) {
+    const many = message.documents !== undefined;
     if (requests.has(id)) {
       send({ id, kind: 'error', code: 'ERR_REQUEST_ID_IN_USE', message: text('error_request_id_in_use') });
       return null;
@@ -80,17 +94,36 @@ export function servePage(port, origin) {
       send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: text('error_too_many_requests', REQUESTS_PER_PAGE) });
       return null;
     }
+    if (many) {
+      try {
+        checkedDocumentNames(message.type, message.documents, message.names);
+      } catch (error) {
+        send(errorReply(id, error));
+        return null;
+      }
+    }
     const request = {
-      type: message.type, members: message.members, parts: [], chars: 0, timer: null, running: false, aborted: new AbortController(),
+      type: message.type, members: message.members, names: many ? message.names : undefined,
+      documents: Array.from({ length: many ? message.documents : 1 }, () => []),
+      current: 0, currentChars: 0, taken: 0, chars: 0, timer: null, running: false, aborted: new AbortController(),
     };
     requests.set(id, request);
     return request;
   }
 
-  function part(id, piece) {
+  function part(id, piece, document) {
     const request = requests.get(id);
     if (request === undefined || request.running || typeof piece !== 'string') return;
-    if (request.chars + piece.length > DOCUMENT_MAX_CHARS) {
+    const index = request.names === undefined ? 0 : document;
+    if (!Number.isInteger(index) || index < request.current || index >= request.documents.length) {
+      refuse(id, 'ERR_BAD_REQUEST', text('error_document_order'));
+      return;
+    }
+    if (index > request.current) {
+      request.current = index;
+      request.currentChars = 0;
+    }
+    if (request.currentChars + piece.length > DOCUMENT_MAX_CHARS) {
       refuse(id, 'ERR_BAD_REQUEST', text('error_data_too_large'));
     } else if (pageChars + piece.length > PAGE_BUFFER_MAX_CHARS) {
       refuse(id, 'ERR_TOO_MUCH_DATA', text('error_too_much_data'));
@@ -98,10 +131,12 @@ export function servePage(port, origin) {
       refuse(id, 'ERR_EXTENSION_BUSY', text('error_extension_busy'));
     } else {
       request.chars += piece.length;
+      request.currentChars += piece.length;
       pageChars += piece.length;
       allPagesChars += piece.length;
-      request.parts.push(piece);
-      send({ id, kind: 'part-taken', parts: request.parts.length });
+      request.documents[index].push(piece);
+      request.taken += 1;
+      send({ id, kind: 'part-taken', parts: request.taken });
       expireLater(id, request);
     }
   }
@@ -111,14 +146,17 @@ export function servePage(port, origin) {
     if (request === undefined || request.running) return;
     clearTimeout(request.timer);
     request.running = true;
-    const { members, parts } = request;
-    request.parts = [];
-    const withData = parts.length > 0 && members !== null && typeof members === 'object' && !Array.isArray(members)
-      ? { ...members, data: parts.join('') }
-      : members;
+    const { type, members, names, documents } = request;
+    request.documents = [];
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
     const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
-    run(id, () => serve(origin, request.type, withData, { onProgress, signal }));
+    if (names !== undefined) {
+      const onResult = (index, entry) => sendEntry(id, index, entry);
+      run(id, () => serveMany(origin, type, members, documents.map((parts) => parts.join('')), names, { onProgress, onResult, signal }));
+      return;
+    }
+    const [parts] = documents;
+    run(id, () => serve(origin, type, parts.length > 0 ? withData(members, parts.join('')) : members, { onProgress, signal }));
   }
 
   // A running request keeps its share until it ends (its prompt closes at once, its host work
@@ -155,7 +193,7 @@ export function servePage(port, origin) {
         return;
       }
       case 'part':
-        part(id, message.text);
+        part(id, message.text, message.document);
         return;
       case 'end':
         end(id);

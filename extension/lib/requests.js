@@ -3,6 +3,8 @@
 // (another type, "update", "chunk", "get-chunk", an unknown member) is refused.
 
 import { text } from './browser.js';
+import { shownName } from './document-name.js';
+import { DOCUMENTS_PER_REQUEST } from './settings.js';
 
 export class RequestError extends Error {
   constructor(code, message) {
@@ -73,6 +75,12 @@ export function originAllowed(origin) {
   return url.protocol === 'http:' && (url.hostname === 'localhost' || url.hostname === '127.0.0.1');
 }
 
+// A page's members with `data` beside them; members that are not an object stay as they are,
+// for checkedRequest to refuse.
+export function withData(members, data) {
+  return members !== null && typeof members === 'object' && !Array.isArray(members) ? { ...members, data } : members;
+}
+
 // The host request for a page's {type, members}: a fresh object of checked members only.
 export function checkedRequest(type, members) {
   const allowed = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
@@ -93,4 +101,21 @@ export function checkedRequest(type, members) {
     if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', text('error_member_missing', member));
   }
   return request;
+}
+
+// Types a request of several documents may have: each document signed alike, with one key.
+const MANY_TYPES = new Set(['sign', 'attached-sign']);
+
+// The names of a request of `count` documents as the prompt shows them (undefined for a
+// document without one), or a RequestError for a request that may not carry them.
+export function checkedDocumentNames(type, count, names) {
+  if (!MANY_TYPES.has(type)) throw new RequestError('ERR_BAD_REQUEST', text('error_not_many_type', String(type)));
+  if (!Number.isInteger(count) || count < 1) throw new RequestError('ERR_BAD_REQUEST', text('error_document_count'));
+  if (count > DOCUMENTS_PER_REQUEST) {
+    throw new RequestError('ERR_TOO_MANY_DOCUMENTS', text('error_too_many_documents', DOCUMENTS_PER_REQUEST));
+  }
+  if (!Array.isArray(names) || names.length !== count || names.some((name) => name !== null && KINDS.name(name) !== null)) {
+    throw new RequestError('ERR_BAD_REQUEST', text('error_document_names', NAME_MAX));
+  }
+  return names.map(shownName);
 }

@@ -13,7 +13,9 @@ import { recordSignature } from './journal.js';
 import { operationText } from './operations.js';
 import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
 import { hostRequest } from './ports.js';
-import { checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
+import {
+  checkedDocumentNames, checkedRequest, originAllowed, PAGE_TYPES, RequestError, withData,
+} from './requests.js';
 import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
 import { describeCertificate } from './x509.js';
@@ -102,43 +104,86 @@ async function listWithConsent(origin, type, request, signal) {
   return exchange(origin, type, request, undefined, signal);
 }
 
-// Signs once the key's grant or the person allows it. A PIN is tried once per decision: a
-// failed PIN is counted, and the site's next signing with the key goes to the prompt.
-async function signWithConsent(origin, type, request, onProgress, signal) {
-  const { container } = request;
+const entryError = (error, message = error.message) => ({ error: { code: String(error.code), message: String(message) } });
+
+// Signs `requests` (checked requests naming one key, with one PIN) in order once the key's grant
+// or the person allows it: one prompt shows every document and asks for the PIN once. A PIN is
+// tried once per decision: a failed PIN is counted once and stops the rest, and the site's next
+// signing with the key goes to the prompt. Resolves with the signature of one request; with
+// `names` (what the prompt shows of each of several documents), each document's entry goes to
+// onResult(index, { signature } | { error: { code, message } }) as it is signed or fails, and a
+// document's own failure does not stop the next; a wrong PIN or an abort stops those not yet
+// signed, each of which is reported before the call rejects.
+async function signWithConsent(origin, type, requests, { names, onProgress, onResult, signal }) {
+  const many = names !== undefined;
+  const { container } = requests[0];
   const key = await listedKey(origin, container);
   const grant = await findGrant(origin, 'sign', container);
   const failures = await pinFailures(origin, container);
   let allowedBy = grant !== null && failures === 0 ? grant.source : null;
-  let document = null;
-  let askPin = request.pin === undefined || failures > 0;
+  let { pin } = requests[0];
+  let askPin = pin === undefined || failures > 0;
+  let failuresLeft = failures > 0;
+  const documents = [];
+  const progressOf = (index) => (many ? (p) => onProgress({ document: index, ...p }) : onProgress);
+  let next = 0;
+
+  const stopRest = (error) => {
+    for (let index = next; many && index < requests.length; index += 1) {
+      onResult(index, index === next && error.code === 'ERR_INVALID_PIN' ? entryError(error) : entryError(error, text('document_not_signed')));
+    }
+    return error;
+  };
+
   for (;;) {
     if (allowedBy === null) {
-      if (askPin) delete request.pin;
-      document ??= await documentOf(origin, type, request, onProgress, signal);
-      const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
-      if (answer.pin !== undefined) request.pin = answer.pin;
+      if (askPin) pin = undefined;
+      for (const [index, request] of requests.entries()) {
+        documents[index] ??= await documentOf(origin, type, request, progressOf(index), signal);
+      }
+      const shown = many
+        ? { operation: { type, text: operationText(type, { many }) }, documents: documents.map((d, index) => ({ ...d, name: names[index] })) }
+        : { document: documents[0] };
+      const answer = await ask(origin, type, { key, ...shown, askPin, pinRetry: failures > 0 }, signal);
+      if (answer.pin !== undefined) pin = answer.pin;
       if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
       allowedBy = 'prompt';
     }
-    try {
-      const result = await exchange(origin, type, request, onProgress, signal);
-      if (failures > 0) await clearPinFailures(origin, container);
-      document ??= await documentOf(origin, type, request);
-      await recordSignature({ origin, container, operation: type, ...document, allowedBy });
-      return result;
-    } catch (error) {
-      if (error.code !== 'ERR_INVALID_PIN') throw error;
-      if (request.pin !== undefined) {
-        if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
-        throw error;
+    let askAgain = false;
+    for (; next < requests.length && !askAgain; next += 1) {
+      if (signal?.aborted) throw stopRest(new RequestError('ERR_ABORTED', text('error_aborted')));
+      const { pin: _given, ...rest } = requests[next];
+      const request = pin === undefined ? rest : { ...rest, pin };
+      let result;
+      try {
+        result = await exchange(origin, type, request, progressOf(next), signal);
+      } catch (error) {
+        if (signal?.aborted) throw stopRest(new RequestError('ERR_ABORTED', text('error_aborted')));
+        if (error.code !== 'ERR_INVALID_PIN') {
+          if (!many) throw error;
+          onResult(next, entryError(error));
+          continue;
+        }
+        if (pin !== undefined) {
+          if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
+          throw stopRest(error);
+        }
+        // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
+        // asked for it, once.
+        if (allowedBy === 'prompt') throw stopRest(error);
+        allowedBy = null;
+        askPin = true;
+        askAgain = true;
+        break;
       }
-      // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
-      // asked for it, once.
-      if (allowedBy === 'prompt') throw error;
-      allowedBy = null;
-      askPin = true;
+      if (failuresLeft) await clearPinFailures(origin, container);
+      failuresLeft = false;
+      documents[next] ??= await documentOf(origin, type, request);
+      await recordSignature({ origin, container, operation: type, ...documents[next], allowedBy });
+      if (!many) return result;
+      onResult(next, { signature: result });
     }
+    if (!askAgain) return undefined;
   }
 }
 
@@ -151,8 +196,21 @@ export async function serve(origin, type, members, { onProgress = () => {}, sign
   const request = checkedRequest(type, members);
   const consent = PAGE_TYPES[type].consent;
   if (consent === 'list') return listWithConsent(origin, type, request, signal);
-  if (consent === 'sign') return signWithConsent(origin, type, request, onProgress, signal);
+  if (consent === 'sign') return signWithConsent(origin, type, [request], { onProgress, signal });
   return exchange(origin, type, request, onProgress, signal);
+}
+
+// Signs several documents of one type with one key: `documents` their Base64 texts, `names`
+// what the page calls each (null for none), `members` the request's other members. Each
+// document's entry goes to onResult(index, entry) (see signWithConsent); resolves once every
+// document has its entry.
+export async function serveMany(origin, type, members, documents, names, { onProgress = () => {}, onResult, signal } = {}) {
+  if (!originAllowed(origin)) {
+    throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', text('error_origin_not_allowed', origin));
+  }
+  const shown = checkedDocumentNames(type, documents.length, names);
+  const requests = documents.map((data) => checkedRequest(type, withData(members, data)));
+  await signWithConsent(origin, type, requests, { names: shown, onProgress, onResult, signal });
 }
 
 // Whether the host answers, a yes or no, and the extension's version (so a site can tell what it

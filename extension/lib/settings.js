@@ -15,6 +15,8 @@ export const ALL_PAGES_BUFFER_MAX_CHARS = 1_024_000_000;
 export const RESULT_PART_CHARS = 16_777_216;
 // Requests one page connection may have begun and not yet been answered.
 export const REQUESTS_PER_PAGE = 4;
+// Documents one request may carry (signMany): all are read before the one prompt lists them.
+export const DOCUMENTS_PER_REQUEST = 50;
 // An unfinished request whose next part does not come within this time is dropped.
 export const UNFINISHED_REQUEST_MS = 60_000;
 

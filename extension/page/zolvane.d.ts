@@ -15,6 +15,7 @@ export declare const codes: Readonly<{
   ERR_ORIGIN_NOT_ALLOWED: 'ERR_ORIGIN_NOT_ALLOWED';
   ERR_BAD_REQUEST: 'ERR_BAD_REQUEST';
   ERR_TOO_MANY_REQUESTS: 'ERR_TOO_MANY_REQUESTS';
+  ERR_TOO_MANY_DOCUMENTS: 'ERR_TOO_MANY_DOCUMENTS';
   ERR_TOO_MUCH_DATA: 'ERR_TOO_MUCH_DATA';
   ERR_EXTENSION_BUSY: 'ERR_EXTENSION_BUSY';
   ERR_REQUEST_TIMEOUT: 'ERR_REQUEST_TIMEOUT';
@@ -36,6 +37,8 @@ export declare class ZolvaneError extends Error {
   constructor(code: string, message?: string, options?: { cause?: unknown });
   /** One of `codes`, or another code of the host's. */
   readonly code: ErrorCode | (string & {});
+  /** signMany's rejection once signing began (an abort, a wrong PIN): one entry per document. */
+  readonly results?: SignManyResult[];
 }
 
 /** Bytes, a Blob or File (read in parts), UTF-8 text, or Base64 text said to be Base64. */
@@ -55,6 +58,11 @@ export interface Progress {
   total: number;
   /** Bytes of a reply that comes in chunks received so far. */
   received: number;
+}
+
+/** Progress of one document of signMany: `document` is its index. */
+export interface DocumentProgress extends Progress {
+  document: number;
 }
 
 export interface CallOptions {
@@ -77,6 +85,23 @@ export interface SignOptions extends SignerOptions, DocumentOptions {
   /** The signature carries the document (as attachedSign). */
   attached?: boolean;
 }
+
+/** A document of signMany with the name the prompt shows for it (a File is named by its own name). */
+export interface NamedDocument {
+  document: DocumentInput;
+  name?: string;
+}
+
+export interface SignManyOptions extends SignerOptions {
+  /** Each signature carries its document (as attachedSign). */
+  attached?: boolean;
+  onProgress?: (progress: DocumentProgress) => void;
+}
+
+/** The fate of one document of signMany. */
+export type SignManyResult =
+  | { signature: Base64; error?: undefined }
+  | { signature?: undefined; error: { code: ErrorCode | (string & {}); message: string } };
 
 export interface CosignOptions extends SignerOptions, DocumentOptions {
   /** A detached signature of the document to add a signer to; without it the document is an attached message. */
@@ -144,6 +169,8 @@ export declare function info(options?: CallOptions): Promise<HostInfo>;
 export declare function containers(options?: CallOptions): Promise<Key[]>;
 
 export declare function sign(document: DocumentInput, options: SignOptions): Promise<Base64>;
+/** Signs every document after one prompt (one PIN), in order: one entry per document. */
+export declare function signMany(documents: readonly (DocumentInput | NamedDocument)[], options: SignManyOptions): Promise<SignManyResult[]>;
 export declare function attachedSign(document: DocumentInput, options: SignerOptions & DocumentOptions): Promise<Base64>;
 /** Adds a signer to the detached `signature` of `document`. */
 export declare function cosign(document: DocumentInput, options: CosignOptions & { signature: BinaryInput }): Promise<Base64>;

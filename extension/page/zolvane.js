@@ -11,7 +11,7 @@
 // ArrayBuffer, Blob / File, { text } (sent as UTF-8) or { base64 }; a bare string is refused, so
 // no text is ever taken for Base64 by guess. Every function returns a promise and takes
 // { signal } (an AbortSignal) in its options; failures reject with a ZolvaneError whose `code`
-// is one of `codes` or the host's own code.
+// is one of `codes` or the host's own code. signMany signs several documents after one prompt.
 
 export const version = '1.1.0';
 
@@ -22,7 +22,7 @@ export const codes = Object.freeze(Object.fromEntries([
   'ERR_EXTENSION_NOT_FOUND', 'ERR_ABORTED', 'ERR_READ_FAILED',
   // The extension's.
   'ERR_USER_DENIED', 'ERR_PROMPT_PENDING', 'ERR_CONTAINER_NOT_LISTED', 'ERR_ORIGIN_NOT_ALLOWED', 'ERR_BAD_REQUEST',
-  'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
+  'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MANY_DOCUMENTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
   'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED',
   // The host's, that a page can act on.
   'ERR_INVALID_PIN', 'ERR_INIT_CONTAINER', 'ERR_CERT_NOT_FOUND', 'ERR_CHUNK_BUDGET_EXCEEDED', 'ERR_VERIFY_SIGNATURE',
@@ -54,7 +54,8 @@ const PART_CHARS = (PART_BYTES / 3) * 4;
 // neither piles up in the page's messages nor is read faster than it can be carried.
 const PARTS_IN_FLIGHT = 2;
 
-const pending = new Map(); // id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result) }
+// id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result), entries? (signMany's) }
+const pending = new Map();
 let presence = null;
 let partsTaken = false;
 
@@ -74,17 +75,30 @@ window.addEventListener('message', (event) => {
     waiter.taken = Number(message.parts) || 0;
     waiter.wake?.();
   } else if (message.kind === 'progress') {
-    waiter.onProgress?.({ sent: message.sent, total: message.total, received: message.received });
+    const progress = { sent: message.sent, total: message.total, received: message.received };
+    waiter.onProgress?.(Number.isInteger(message.document) ? { document: message.document, ...progress } : progress);
   } else if (message.kind === 'result-part') {
     if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
+  } else if (message.kind === 'document-result') {
+    if (!Number.isInteger(message.document)) return;
+    const { code, message: text } = message.error ?? {};
+    (waiter.entries ??= [])[message.document] = message.error !== undefined
+      ? { error: { code: String(code), message: String(text) } }
+      : { signature: message.parts === true ? takeParts(waiter) : message.value };
   } else if (message.kind === 'result') {
     pending.delete(message.id);
-    waiter.resolve(message.parts === true ? (waiter.parts ?? []).join('') : message.value);
+    waiter.resolve(message.parts === true ? takeParts(waiter) : message.value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));
   }
 });
+
+function takeParts(waiter) {
+  const text = (waiter.parts ?? []).join('');
+  waiter.parts = [];
+  return text;
+}
 
 function post(message) {
   window.postMessage({ channel: TO_EXTENSION, message }, window.location.origin);
@@ -104,20 +118,29 @@ function checkSignal(signal) {
 }
 
 // Sends `first`, then the document's parts one at a time as `parts` (an async iterator of
-// Base64 texts) gives them, then "end". An abort, or the request's answer, stops the sending;
-// an abort also tells the extension, which closes the request's prompt.
-function exchange(first, { parts, onProgress, signal } = {}) {
+// { text, document? }: a Base64 text and, for several documents, the index of its document)
+// gives them, then "end". An abort, or the request's answer, stops the sending; an abort also
+// tells the extension, which closes the request's prompt. With `many` (signMany), the call
+// resolves with the documents' entries, and a rejection carries them as `results`; an abort once
+// every document is sent waits for the extension's answer, which tells what was signed.
+function exchange(first, { parts, onProgress, signal, many = false } = {}) {
   const id = requestId();
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
       reject(abortError(signal));
       return;
     }
-    const waiter = { taken: 0, wake: null, onProgress };
+    const waiter = { taken: 0, wake: null, onProgress, sent: false, aborted: false };
+    const withResults = (error) => (waiter.entries === undefined ? error : Object.assign(error, { results: waiter.entries }));
     const onAbort = () => {
-      if (!pending.delete(id)) return;
+      if (!pending.has(id)) return;
       waiter.wake?.();
       post({ kind: 'abort', id });
+      if (many && waiter.sent) {
+        waiter.aborted = true;
+        return;
+      }
+      pending.delete(id);
       reject(abortError(signal));
     };
     const settled = (settle) => (value) => {
@@ -125,7 +148,13 @@ function exchange(first, { parts, onProgress, signal } = {}) {
       waiter.wake?.();
       settle(value);
     };
-    pending.set(id, Object.assign(waiter, { resolve: settled(resolve), reject: settled(reject) }));
+    pending.set(id, Object.assign(waiter, {
+      resolve: settled((value) => {
+        if (waiter.aborted) reject(withResults(abortError(signal)));
+        else resolve(many ? waiter.entries ?? [] : value);
+      }),
+      reject: settled((error) => reject(withResults(waiter.aborted ? abortError(signal) : error))),
+    }));
     signal?.addEventListener('abort', onAbort, { once: true });
     post({ ...first, id });
     if (parts === undefined) return;
@@ -136,13 +165,15 @@ function exchange(first, { parts, onProgress, signal } = {}) {
     };
     (async () => {
       let sent = 0;
-      for await (const text of parts) {
+      for await (const part of parts) {
         if (!pending.has(id)) return;
-        post({ kind: 'part', id, text });
+        post({ kind: 'part', id, ...part });
         sent += 1;
         await room(sent);
       }
-      if (pending.has(id)) post({ kind: 'end', id });
+      if (!pending.has(id)) return;
+      post({ kind: 'end', id });
+      waiter.sent = true;
     })().catch((error) => {
       const waiter = pending.get(id);
       if (waiter === undefined) return;
@@ -190,22 +221,29 @@ function bytesOf(value) {
 
 async function* bytesParts(bytes) {
   for (let offset = 0; offset < bytes.length; offset += PART_BYTES) {
-    yield bytesToBase64(bytes.subarray(offset, offset + PART_BYTES));
+    yield { text: bytesToBase64(bytes.subarray(offset, offset + PART_BYTES)) };
   }
 }
 
 // A Blob (a File) is read one part at a time: the page never holds the whole of it.
 async function* blobParts(blob) {
   for (let offset = 0; offset < blob.size; offset += PART_BYTES) {
-    yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + PART_BYTES).arrayBuffer()));
+    yield { text: bytesToBase64(new Uint8Array(await blob.slice(offset, offset + PART_BYTES).arrayBuffer())) };
   }
 }
 
 async function* textParts(text) {
-  for (let i = 0; i < text.length; i += PART_CHARS) yield text.slice(i, i + PART_CHARS);
+  for (let i = 0; i < text.length; i += PART_CHARS) yield { text: text.slice(i, i + PART_CHARS) };
 }
 
-// The Base64 parts of a document, checked at once so a wrong input rejects before anything is
+// The parts of several documents, one document after another, each naming its document.
+async function* documentsParts(documents) {
+  for (const [document, parts] of documents.entries()) {
+    for await (const { text } of parts) yield { text, document };
+  }
+}
+
+// The Base64 parts ({ text }) of a document, checked at once so a wrong input rejects before anything is
 // sent. `base64Text`: whether a bare string is taken as Base64 (signatures and certificates,
 // which are never text) or refused (documents, which may be either).
 function partsOf(value, what, { base64Text = false } = {}) {
@@ -224,7 +262,7 @@ function partsOf(value, what, { base64Text = false } = {}) {
 
 async function base64(value, what) {
   let text = '';
-  for await (const part of partsOf(value, what, { base64Text: true })) text += part;
+  for await (const part of partsOf(value, what, { base64Text: true })) text += part.text;
   return text;
 }
 
@@ -236,17 +274,23 @@ const optionsOf = (options) => {
   return options ?? {};
 };
 
-// Runs one request; `data` (a document, or a certificate with `base64Text`) goes in parts.
-async function call(type, members, data, options, { base64Text = false } = {}) {
-  const { onProgress, signal } = optionsOf(options);
-  if (onProgress !== undefined && typeof onProgress !== 'function') {
+const documentOptionsOf = (options) => {
+  const checked = optionsOf(options);
+  if (checked.onProgress !== undefined && typeof checked.onProgress !== 'function') {
     throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
   }
+  return checked;
+};
+
+const defined = (members) => Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
+
+// Runs one request; `data` (a document, or a certificate with `base64Text`) goes in parts.
+async function call(type, members, data, options, { base64Text = false } = {}) {
+  const { onProgress, signal } = documentOptionsOf(options);
   const parts = data === undefined ? undefined : partsOf(data, 'the document', { base64Text });
   if (signal?.aborted) throw abortError(signal);
   await extensionPresent();
-  const clean = Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
-  return exchange({ kind: 'begin', type, members: clean }, { parts: parts ?? textParts(''), onProgress, signal });
+  return exchange({ kind: 'begin', type, members: defined(members) }, { parts: parts ?? textParts(''), onProgress, signal });
 }
 
 const signer = (options) => ({ container: options?.container, pin: options?.pin });
@@ -271,6 +315,36 @@ export const containers = async (options) => call('containers', {}, undefined, o
 export const sign = async (document, options) =>
   call(options?.attached === true ? 'attached-sign' : 'sign', signer(options), document, options);
 export const attachedSign = async (document, options) => sign(document, { ...options, attached: true });
+
+// A document of signMany and its name for the prompt: { document, name? }, or a document alone,
+// named by its own name when it is a File.
+function namedDocument(entry, index) {
+  const fileName = (value) => (value instanceof File && value.name !== '' ? value.name : null);
+  if (!isRecord(entry) || !Object.hasOwn(entry, 'document')) return { document: entry, name: fileName(entry) };
+  const { document, name, ...rest } = entry;
+  if (Object.keys(rest).length > 0 || (name !== undefined && typeof name !== 'string')) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, `documents[${index}] must be a document or { document, name?: string }`);
+  }
+  return { document, name: name === undefined || name === '' ? fileName(document) : name };
+}
+
+// One entry per document, in order: { signature } (Base64, detached or with { attached: true }
+// attached) or { error: { code, message } }. One prompt lists them all and asks for the PIN once.
+export async function signMany(documents, options) {
+  const { onProgress, signal } = documentOptionsOf(options);
+  if (!Array.isArray(documents) || documents.length === 0) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'documents must be an array of at least one document');
+  }
+  const named = documents.map(namedDocument);
+  const parts = named.map(({ document }, index) => partsOf(document, `documents[${index}]`));
+  if (signal?.aborted) throw abortError(signal);
+  await extensionPresent();
+  const first = {
+    kind: 'begin', type: options?.attached === true ? 'attached-sign' : 'sign', members: defined(signer(options)),
+    documents: named.length, names: named.map(({ name }) => name),
+  };
+  return exchange(first, { parts: documentsParts(parts), onProgress, signal, many: true });
+}
 
 // Adds a signer: to a detached signature of `document` given as options.signature, or, without
 // one, to the attached message `document` (which, like a signature, may be Base64 text as is).

@@ -39,7 +39,7 @@ browserTest('the typed example runs: versions, every form of a document, misuses
   assert.deepEqual(await page.evaluate(() => window.typedExample.ready()),
     { ready: true, api: PACKAGE.version, extensionVersion: EXTENSION_VERSION, error: null });
   assert.deepEqual(await page.evaluate(() => window.typedExample.hashesOfEveryForm()), Array(7).fill(ABC_HASH));
-  assert.deepEqual(await page.evaluate(() => Promise.all(window.typedExample.misuses())), Array(4).fill('fix the call'));
+  assert.deepEqual(await page.evaluate(() => Promise.all(window.typedExample.misuses())), Array(5).fill('fix the call'));
 
   const signing = page.evaluate(async () => {
     const file = new File([window.testDocument(7 * 1024 * 1024)], 'contract.pdf');
@@ -53,6 +53,17 @@ browserTest('the typed example runs: versions, every form of a document, misuses
   const signed = await signing;
   assert.deepEqual(signed.signers, [[true, 'CN=Alice Example']]);
   assert.ok(signed.total > 0 && signed.sent === signed.total, JSON.stringify(signed));
+
+  const many = page.evaluate(() => window.typedExample.signEach(
+    [new File([window.testDocument(1000)], 'a.bin'), new File([window.testDocument(2000)], 'b.bin')], 'alice'));
+  const manyPrompt = await session.waitForPrompt();
+  assert.deepEqual(await manyPrompt.$$eval('#document-list .name', (names) => names.map((n) => n.textContent)), ['a.bin', 'b.bin', 'cover.txt']);
+  await manyPrompt.type('#pin', '1234');
+  await answer(manyPrompt, 'once');
+  const { signed: each, progressed } = await many;
+  assert.deepEqual(each.map((e) => [e.name, e.signature?.slice(0, 3), e.error]),
+    [['a.bin', 'MII', null], ['b.bin', 'MII', null], ['cover.txt', 'MII', null]]);
+  assert.deepEqual(progressed, [0, 1, 2]);
 }, { settings: { RESULT_PART_CHARS: 512 } }); // the signature comes back in parts, as a long one does
 
 browserTest('an aborted call rejects as AbortError, closes its prompt, stops reading its File and leaves its place free; so does a File that cannot be read; parts wait to be taken', async ({ page, session, environment }) => {

@@ -7,6 +7,7 @@ import * as zolvane from '../../../extension/page/zolvane.js';
 
 /** @typedef {import('../../../extension/page/zolvane.js').Signer} Signer */
 /** @typedef {import('../../../extension/page/zolvane.js').Progress} Progress */
+/** @typedef {import('../../../extension/page/zolvane.js').DocumentProgress} DocumentProgress */
 
 /**
  * What a "ready" badge needs.
@@ -55,6 +56,28 @@ export async function signAndVerify(file, container, signal) {
 }
 
 /**
+ * Signs the chosen files and a cover note of the page's own after one prompt, and tells for
+ * each its signature or why it has none.
+ * @param {File[]} files
+ * @param {string} container
+ * @param {AbortSignal} [signal]
+ * @returns {Promise<{ signed: { name: string, signature: string | null, error: string | null }[], progressed: number[] }>}
+ */
+export async function signEach(files, container, signal) {
+  /** @type {DocumentProgress[]} */
+  const progress = [];
+  const documents = [...files, { document: { text: 'cover note' }, name: 'cover.txt' }];
+  const results = await zolvane.signMany(documents, { container, signal, onProgress: (p) => progress.push(p) });
+  const names = [...files.map((file) => file.name), 'cover.txt'];
+  const signed = results.map((entry, index) => ({
+    name: names[index],
+    signature: entry.signature ?? null,
+    error: entry.error === undefined ? null : `${entry.error.code}: ${entry.error.message}`,
+  }));
+  return { signed, progressed: [...new Set(progress.map((p) => p.document))] };
+}
+
+/**
  * What the page tells the person for a rejection, by its code.
  * @param {unknown} error
  * @returns {string}
@@ -86,5 +109,7 @@ export function misuses() {
     explained(zolvane.hash({ text: 'abc' }, { signal: 'stop' })),
     // @ts-expect-error a document is one form, not two
     explained(zolvane.hash({ text: 'abc', base64: 'YWJj' })),
+    // @ts-expect-error signMany takes a list of documents
+    explained(zolvane.signMany(new Uint8Array(1), { container: 'bob' })),
   ];
 }

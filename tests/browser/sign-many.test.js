@@ -1,0 +1,221 @@
+// Many documents, one consent: signMany's prompt lists every document, asks for the PIN once,
+// signs them in order and reports each; a refusal, an abort, a wrong PIN and a grant behave as
+// they do for one document, and the bounds are refused before anything is asked.
+
+import assert from 'node:assert/strict';
+import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
+import { TestEnvironment } from './lib/environment.js';
+
+// A name as a hostile page may give it: a right-to-left override that would show "exe.pdf" as
+// "fdp.exe", a line break, a zero-width space, and far more text than a prompt line holds.
+const HOSTILE_NAME = `report\u202Efdp.exe\nline two\u200B${'x'.repeat(300)}`;
+
+// The documents of the first test, built in the page: their kinds and sizes differ, the File
+// takes two parts, and the same list (without names) gives each its hash afterwards.
+function documentsInPage() {
+  return [
+    new File([window.testDocument(7 * 1024 * 1024)], 'договор №17.pdf'),
+    { document: { text: 'акт сверки' }, name: window.hostileName },
+    new TextEncoder().encode('abc'),
+    { base64: 'AAECAwQ=' },
+  ];
+}
+const plain = (entry) => entry.document ?? entry;
+
+async function shownDocuments(prompt) {
+  return prompt.evaluate(() => ({
+    total: document.getElementById('documents-total').textContent,
+    operation: document.getElementById('operation').textContent,
+    singleRows: ['size', 'hash'].map((id) => document.getElementById(id).closest('dd').hidden),
+    items: Array.from(document.querySelectorAll('#document-list li'), (item) => ({
+      name: item.querySelector('.name').textContent,
+      isolated: item.querySelector('.name').tagName,
+      size: item.querySelector('.size').textContent,
+      hash: item.querySelector('.hash').textContent,
+    })),
+    scrolls: getComputedStyle(document.getElementById('document-list')).overflowY,
+  }));
+}
+
+browserTest('several documents of different kinds are listed in one prompt, signed with one PIN, each verified, each recorded', async ({ page, session, server }) => {
+  await page.evaluate((name) => { window.hostileName = name; }, HOSTILE_NAME);
+  const signing = page.evaluate(async (source) => {
+    const list = new Function(`return (${source})`)()();
+    const progress = [];
+    const results = await window.zolvane.signMany(list, { container: 'alice', onProgress: (p) => progress.push(p) });
+    return { results, progressed: [...new Set(progress.map((p) => p.document))] };
+  }, documentsInPage.toString());
+  const prompt = await session.waitForPrompt();
+  const shown = await shownDocuments(prompt);
+  assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false, 'the PIN is asked for');
+  const hashes = await page.evaluate(async (source, plainSource) => {
+    const strip = new Function(`return (${plainSource})`)();
+    const list = new Function(`return (${source})`)()();
+    const all = [];
+    for (const entry of list) all.push(await window.zolvane.hash(strip(entry)));
+    return all;
+  }, documentsInPage.toString(), plain.toString());
+  assert.equal(shown.operation, 'sign documents (detached signatures)');
+  assert.equal(shown.total, '4 documents, 7.0 MiB (7340059 bytes) in all');
+  assert.deepEqual(shown.singleRows, [true, true], 'the one-document rows are hidden');
+  assert.equal(shown.scrolls, 'auto', 'a long list scrolls');
+  assert.deepEqual(shown.items.map((i) => [i.size, i.hash]), [
+    ['7.0 MiB (7340032 bytes)', `${hashes[0].slice(0, 16)}…`],
+    ['19 bytes', `${hashes[1].slice(0, 16)}…`],
+    ['3 bytes', `${hashes[2].slice(0, 16)}…`],
+    ['5 bytes', `${hashes[3].slice(0, 16)}…`],
+  ]);
+  assert.equal(shown.items[0].name, 'договор №17.pdf', 'a File is named by its own name');
+  assert.equal(shown.items[2].name, '(no name)');
+  assert.deepEqual(shown.items.map((i) => i.isolated), Array(4).fill('BDI'));
+  // The page's name shows bounded, with nothing that reorders, breaks or hides text.
+  const hostile = shown.items[1].name;
+  assert.ok(hostile.startsWith('report\uFFFDfdp.exe\uFFFDline two\uFFFDxxx'), hostile);
+  assert.equal(Array.from(hostile).length, 120);
+  assert.ok(hostile.endsWith('…'));
+  assert.doesNotMatch(hostile, /[\u202A-\u202E\u2066-\u2069\u200B\n]/);
+
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'once');
+  const { results, progressed } = await signing;
+  assert.deepEqual(progressed, [0, 1, 2, 3], 'progress names each document');
+  assert.equal(results.length, 4);
+  for (const [index, entry] of results.entries()) assert.match(entry.signature ?? JSON.stringify(entry), /^MII/, `document ${index}`);
+  const verified = await page.evaluate(async (source, plainSource, signatures) => {
+    const strip = new Function(`return (${plainSource})`)();
+    const list = new Function(`return (${source})`)()();
+    const all = [];
+    for (const [index, entry] of list.entries()) {
+      const [signer] = await window.zolvane.verify(strip(entry), signatures[index]);
+      // Each signature is of its own document: against the next one it does not verify.
+      const [other] = await window.zolvane.verify(strip(list[(index + 1) % list.length]), signatures[index]);
+      all.push([signer.valid, signer.subject, other.valid]);
+    }
+    return all;
+  }, documentsInPage.toString(), plain.toString(), results.map((r) => r.signature));
+  assert.deepEqual(verified, Array(4).fill([true, 'CN=Alice Example', false]));
+
+  const options = await openOptionsPage(session, server);
+  const rows = await options.options.$$eval('#signatures tr', (list) => list.map((r) => [r.cells[5].textContent, r.cells[4].textContent]));
+  assert.deepEqual(rows.map(([hash]) => hash).sort(), hashes.map((h) => h.slice(0, 16)).sort(), 'one record per document');
+  await options.close();
+}, { timeout: 180_000 });
+
+browserTest('attached signatures of several documents each carry their document; a grant signs them without a prompt', async ({ page, session }) => {
+  const documents = () => [{ text: 'first' }, { document: { text: 'second' }, name: 'second.txt' }];
+  const signAll = () => inPage(page, (z, source) => z.signMany(new Function(`return (${source})`)()(), { container: 'bob', attached: true }),
+    documents.toString());
+  const first = signAll();
+  const prompt = await session.waitForPrompt();
+  assert.equal(await prompt.$eval('#operation', (e) => e.textContent), 'sign documents (each signature holding its document)');
+  await answer(prompt, 'always');
+  const again = await within(signAll(), 30_000, 'signing under the grant');
+  for (const { value } of [await first, again]) {
+    const signers = await inPage(page, (z, entries) => Promise.all(entries.map((e) => z.verifyAttached(e.signature))), value);
+    assert.deepEqual(signers.value.map(([s]) => [s.valid, s.subject]), Array(2).fill([true, 'CN=Bob Example']));
+  }
+}, { secure: true });
+
+browserTest('a refusal signs nothing; too many documents and a wrong list are refused before any prompt', async ({ page, environment }) => {
+  const refusals = await within(page.evaluate(async () => {
+    const codeOf = (call) => call.then(() => 'resolved', (e) => `${e.code}${e.results === undefined ? '' : ' with results'}`);
+    const z = window.zolvane;
+    return Promise.all([
+      codeOf(z.signMany([{ text: '1' }, { text: '2' }, { text: '3' }, { text: '4' }], { container: 'bob' })),
+      codeOf(z.signMany([], { container: 'bob' })),
+      codeOf(z.signMany({ text: '1' }, { container: 'bob' })),
+      codeOf(z.signMany(['a bare string'], { container: 'bob' })),
+      codeOf(z.signMany([{ document: { text: '1' }, name: 17 }], { container: 'bob' })),
+      codeOf(z.signMany([{ document: { text: '1' }, name: 'n'.repeat(2000) }], { container: 'bob' })),
+      codeOf(z.signMany([{ text: '1' }, new Uint8Array(0)], { container: 'bob' })),
+    ]);
+  }), 20_000, 'the refusals');
+  assert.deepEqual(refusals, ['ERR_TOO_MANY_DOCUMENTS', ...Array(6).fill('ERR_BAD_REQUEST')]);
+  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), [], 'nothing reached the host to sign');
+}, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3 } });
+
+browserTest('a refusal in the prompt signs none of the documents', async ({ page, session, environment }) => {
+  const signing = inPage(page, (z) => z.signMany([{ text: 'one' }, { text: 'two' }], { container: 'bob' }));
+  await answer(await session.waitForPrompt(), 'deny');
+  const refused = await signing;
+  assert.equal(refused.code, 'ERR_USER_DENIED');
+  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), []);
+}, { record: true });
+
+browserTest('an abort between documents: the first is signed and reported, the rest are not sent to be signed', async ({ page, session, environment }) => {
+  await page.evaluate(() => {
+    window.stopMany = new AbortController();
+    window.armed = false;
+    const list = [{ text: 'signed before the abort' }, window.testDocument(20 * 1024 * 1024), { text: 'never signed' }];
+    window.many = window.zolvane.signMany(list, {
+      container: 'bob',
+      signal: window.stopMany.signal,
+      // The second document is on its way to be signed: the page gives up.
+      onProgress: ({ document, sent, total }) => {
+        if (window.armed && document === 1 && sent < total) window.stopMany.abort();
+      },
+    }).then((results) => ({ resolved: results }), (e) => ({ name: e.name, code: e.code, results: e.results }));
+  });
+  const prompt = await session.waitForPrompt();
+  await page.evaluate(() => { window.armed = true; });
+  await answer(prompt, 'once');
+  const outcome = await page.evaluate(() => window.many);
+  assert.equal(outcome.name, 'AbortError');
+  assert.equal(outcome.code, 'ERR_ABORTED');
+  assert.match(outcome.results[0].signature ?? JSON.stringify(outcome.results), /^MII/);
+  assert.deepEqual(outcome.results.slice(1).map((r) => r.error?.code), ['ERR_ABORTED', 'ERR_ABORTED']);
+  const { value: [signer] } = await inPage(page, (z, sig) => z.verify({ text: 'signed before the abort' }, sig), outcome.results[0].signature);
+  assert.equal(signer.valid, true);
+
+  // The host signed the first document; of the second it never got the last chunk, of the third nothing.
+  const frames = TestEnvironment.readFrames(environment.frames).map((f) => f.message);
+  assert.equal(frames.filter((m) => m.type === 'sign').length, 1, 'one document signed in one message');
+  const signingChunks = frames.filter((m) => m.type === 'chunk' && m.final_type === 'sign');
+  assert.ok(signingChunks.length > 0, 'the second document began');
+  assert.ok(signingChunks.every((m) => m.chunk_index < m.total_chunks - 1), 'its last chunk was not sent');
+  // The call's place is free again at once.
+  assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value?.length, 64);
+}, { record: true, timeout: 180_000 });
+
+browserTest('a wrong PIN stops the rest and counts once; the next call goes to the prompt, which asks for the PIN once', async ({ page, session, server }) => {
+  const signAll = (pin) => inPage(page, (z, p) => z.signMany([{ text: 'a' }, { text: 'b' }, { text: 'c' }], { container: 'alice', pin: p })
+    .catch((e) => { throw Object.assign(e, { message: JSON.stringify(e.results) }); }), pin);
+  const first = signAll('1234');
+  await answer(await session.waitForPrompt(), 'always');
+  assert.equal((await first).value.length, 3);
+
+  // Under the grant, no prompt: the wrong PIN fails the first document, and no other is tried.
+  const wrong = await within(signAll('0000'), 30_000, 'the wrong PIN');
+  assert.equal(wrong.code, 'ERR_INVALID_PIN');
+  assert.deepEqual(JSON.parse(wrong.message).map((r) => [r.error?.code, r.error?.message === JSON.parse(wrong.message)[1].error.message]),
+    [['ERR_INVALID_PIN', false], ['ERR_INVALID_PIN', true], ['ERR_INVALID_PIN', true]]);
+  // Three documents, one failure: the grant (dropped after three in a row) is still there.
+  const shown = await openOptionsPage(session, server);
+  assert.deepEqual(await shown.grants(), [[server.secureOrigin, 'sign', 'alice']]);
+  await shown.close();
+
+  // The next call, with the right PIN from the page, still goes to the prompt, which asks for it.
+  const retry = signAll('1234');
+  const prompt = await session.waitForPrompt();
+  assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false);
+  assert.equal(await prompt.$eval('#pin-retry', (e) => e.hidden), false);
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'once');
+  assert.deepEqual((await retry).value.map((r) => r.signature.slice(0, 3)), ['MII', 'MII', 'MII']);
+}, { secure: true });
+
+browserTest('a granted key that needs a PIN the page does not give opens one prompt for the PIN, for every document', async ({ page, session }) => {
+  const signAll = () => inPage(page, (z) => z.signMany([{ text: 'a' }, { text: 'b' }], { container: 'alice' }));
+  const first = signAll();
+  let prompt = await session.waitForPrompt();
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'always');
+  assert.equal((await first).value.length, 2);
+  const second = signAll();
+  prompt = await session.waitForPrompt();
+  assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false);
+  assert.equal(await prompt.$$eval('#document-list li', (items) => items.length), 2);
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'once');
+  assert.deepEqual((await second).value.map((r) => r.signature.slice(0, 3)), ['MII', 'MII']);
+}, { secure: true });
