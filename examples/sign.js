@@ -4,6 +4,7 @@ import { applyLanguage, currentLanguage, text } from './texts.js';
 
 const $ = (id) => document.getElementById(id);
 let keys = [];
+let stop = null;
 
 function say(id, text, good) {
   $(id).textContent = text;
@@ -11,6 +12,7 @@ function say(id, text, good) {
 }
 
 function failure(error) {
+  if (error.name === 'AbortError') return text('cancelled');
   return error.code === 'ERR_USER_DENIED' ? text('refused') : `${error.code}: ${error.message}`;
 }
 
@@ -42,28 +44,58 @@ function download(base64, name) {
   link.href = URL.createObjectURL(new Blob([zolvane.base64ToBytes(base64)], { type: 'application/pkcs7-signature' }));
   link.download = name;
   link.textContent = text('download', name);
-  link.id = 'signature-link';
+  link.className = 'signature-link';
   return link;
 }
 
+// One row per file: its signature to download, or why it has none.
+function showSigned(files, results, attached) {
+  $('signed').querySelector('tbody').replaceChildren(...files.map((file, index) => {
+    const row = document.createElement('tr');
+    row.insertCell().textContent = file.name;
+    const cell = row.insertCell();
+    const { signature, error } = results[index];
+    if (signature !== undefined) {
+      cell.append(download(signature, `${file.name}${attached ? '.p7m' : '.sig'}`));
+    } else {
+      cell.textContent = text('notSigned', `${error.code}: ${error.message}`);
+      cell.className = 'invalid';
+    }
+    return row;
+  }));
+  $('signed').hidden = false;
+}
+
+$('cancel').addEventListener('click', () => stop?.abort());
+
+// Every chosen file is signed after one prompt, which lists them and asks for the PIN once.
 $('sign').addEventListener('click', async () => {
-  const file = $('sign-file').files[0];
+  const files = [...$('sign-file').files];
   const key = keys[Number($('key').value)];
-  if (file === undefined || key === undefined) {
+  if (files.length === 0 || key === undefined) {
     say('sign-result', text('chooseFirst'), false);
     return;
   }
   const attached = $('attached').checked;
-  say('sign-result', text('signing', file.name));
+  $('signed').hidden = true;
+  say('sign-result', text('signing', files.length));
+  stop = new AbortController();
+  $('cancel').disabled = false;
   try {
-    const signature = await zolvane.sign(file, {
-      container: key.name, attached,
-      onProgress: ({ sent, total }) => total > 0 && say('sign-result', text('sending', file.name, Math.round((100 * sent) / total))),
+    const results = await zolvane.signMany(files, {
+      container: key.name, attached, signal: stop.signal,
+      onProgress: ({ document, sent, total }) => total > 0
+        && say('sign-result', text('sending', files[document].name, Math.round((100 * sent) / total))),
     });
-    say('sign-result', text('signedBy', key.subject), true);
-    $('sign-result').append(download(signature, `${file.name}${attached ? '.p7m' : '.sig'}`));
+    const signed = results.filter((entry) => entry.signature !== undefined).length;
+    say('sign-result', text('signedBy', key.subject, signed, files.length), signed === files.length);
+    showSigned(files, results, attached);
   } catch (error) {
     say('sign-result', failure(error), false);
+    if (error.results !== undefined) showSigned(files, error.results, attached);
+  } finally {
+    stop = null;
+    $('cancel').disabled = true;
   }
 });
 

@@ -1,17 +1,25 @@
-// The example page as a person uses it: list the certificates, choose a file, sign with the
-// PIN typed in the prompt, download the signature, verify the file with it. Chromium's run
-// leaves a screenshot (in ZOLVANE_SCREENSHOT_DIR when set, e.g. docs/).
+// The example page as a person uses it, in each of its languages: list the certificates, choose
+// several files, sign them all after one prompt with the PIN typed there, download each
+// signature, verify a file with it. Chromium's run leaves a screenshot (in
+// ZOLVANE_SCREENSHOT_DIR when set, e.g. docs/).
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { TEXTS } from '../../examples/texts.js';
 import { answer, browserTest } from './lib/harness.js';
 
-browserTest('the example page signs a file and verifies it with the downloaded signature', async ({ kind, page, session, environment }) => {
+const shown = (language, key, ...values) => TEXTS[language][key].replace(/\{(\d)\}/g, (_, n) => String(values[Number(n) - 1]));
+
+browserTest('the example page signs several files at once and verifies one with its downloaded signature, in both languages', async ({ kind, page, session, environment }) => {
   await page.setViewport?.({ width: 900, height: 1000 });
   await page.waitForFunction(() => document.getElementById('status').className === 'ok');
-  const documentFile = path.join(environment.tmp, 'contract.txt');
-  fs.writeFileSync(documentFile, 'Contract no. 17: the parties agree.\n');
+  const files = [['contract.txt', 'Contract no. 17: the parties agree.\n'], ['annex.txt', 'Annex 1: прайс-лист.\n']]
+    .map(([name, content]) => {
+      const file = path.join(environment.tmp, name);
+      fs.writeFileSync(file, content);
+      return file;
+    });
 
   await page.click('#load-keys');
   await answer(await session.waitForPrompt(), 'once');
@@ -20,30 +28,45 @@ browserTest('the example page signs a file and verifies it with the downloaded s
   const alice = options.find(([, label]) => label.startsWith('CN=Alice Example (alice)'));
   assert.ok(alice, JSON.stringify(options));
   await page.select('#key', alice[0]);
-  await (await page.$('#sign-file')).uploadFile(documentFile);
-  await page.click('#sign');
-  const prompt = await session.waitForPrompt();
-  await prompt.type('#pin', '1234');
-  await answer(prompt, 'once');
-  await page.waitForSelector('#signature-link', { timeout: 30_000 });
-  assert.equal(await page.$eval('#signature-link', (a) => a.download), 'contract.txt.sig');
-  const signature = await page.$eval('#signature-link', async (a) => {
-    const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
-    return Array.from(bytes);
-  });
-  const signatureFile = path.join(environment.tmp, 'contract.txt.sig');
-  fs.writeFileSync(signatureFile, Buffer.from(signature));
-  assert.equal(signature[0], 0x30, 'a DER signature was downloaded');
 
-  await (await page.$('#verify-file')).uploadFile(documentFile);
-  await (await page.$('#verify-signature')).uploadFile(signatureFile);
-  await page.click('#verify');
-  await page.waitForFunction(() => !document.getElementById('signers').hidden, { timeout: 30_000 });
-  const rows = await page.$$eval('#signers tbody tr', (list) => list.map((r) => Array.from(r.cells, (c) => c.textContent)));
-  assert.equal(rows.length, 1);
-  assert.deepEqual(rows[0].slice(0, 3), ['1', 'valid', 'CN=Alice Example']);
-  assert.match(rows[0][3], /^\d{4}-\d{2}-\d{2} to \d{4}-\d{2}-\d{2}$/);
-  assert.equal(await page.$eval('#verify-result', (e) => e.textContent), 'Every signature is valid.');
+  // Russian first, so the screenshot shows the page as it opened, in English.
+  for (const language of ['ru', 'en']) {
+    await page.select('#language', language);
+    await (await page.$('#sign-file')).uploadFile(...files);
+    await page.click('#sign');
+    const prompt = await session.waitForPrompt();
+    assert.deepEqual(await prompt.$$eval('#document-list .name', (names) => names.map((n) => n.textContent)),
+      ['contract.txt', 'annex.txt'], `${language}: the prompt lists both files`);
+    await prompt.type('#pin', '1234');
+    await answer(prompt, 'once');
+    await page.waitForFunction(() => !document.getElementById('signed').hidden, { timeout: 30_000 });
+    assert.equal(await page.$eval('#sign-result', (e) => e.textContent), shown(language, 'signedBy', 'CN=Alice Example', 2, 2));
+    const rows = await page.$$eval('#signed tbody tr', (list) => list.map((r) => [r.cells[0].textContent, r.querySelector('a')?.download]));
+    assert.deepEqual(rows, [['contract.txt', 'contract.txt.sig'], ['annex.txt', 'annex.txt.sig']]);
+    assert.equal(await page.$eval('#signed a', (a) => a.textContent), shown(language, 'download', 'contract.txt.sig'));
+
+    const signatures = await page.$$eval('#signed a', (links) => Promise.all(links.map(async (a) => Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer())))));
+    const signatureFiles = signatures.map((bytes, index) => {
+      assert.equal(bytes[0], 0x30, 'a DER signature was downloaded');
+      const file = `${files[index]}.${language}.sig`;
+      fs.writeFileSync(file, Buffer.from(bytes));
+      return file;
+    });
+    // Each file verifies with its own signature, and not with the other's.
+    for (const [file, signature, valid] of [[files[1], signatureFiles[1], true], [files[0], signatureFiles[1], false]]) {
+      await (await page.$('#verify-file')).uploadFile(file);
+      await (await page.$('#verify-signature')).uploadFile(signature);
+      await page.$eval('#signers', (table) => { table.hidden = true; });
+      await page.click('#verify');
+      await page.waitForFunction(() => !document.getElementById('signers').hidden, { timeout: 30_000 });
+      const signers = await page.$$eval('#signers tbody tr', (list) => list.map((r) => Array.from(r.cells, (c) => c.textContent)));
+      assert.equal(signers.length, 1);
+      assert.deepEqual(signers[0].slice(0, 3).map((cell, index) => (index === 1 ? cell === shown(language, 'valid') : cell)),
+        ['1', valid, 'CN=Alice Example']);
+      assert.equal(await page.$eval('#verify-result', (e) => e.textContent), shown(language, valid ? 'allValid' : 'notAllValid'));
+    }
+  }
+  assert.match((await page.$$eval('#signers tbody td', (cells) => cells.map((c) => c.textContent)))[3], /^\d{4}-\d{2}-\d{2} to \d{4}-\d{2}-\d{2}$/);
 
   if (kind === 'chromium') {
     const dir = process.env.ZOLVANE_SCREENSHOT_DIR ?? environment.root;
@@ -51,4 +74,4 @@ browserTest('the example page signs a file and verifies it with the downloaded s
     await page.screenshot({ path: file, fullPage: true });
     assert.ok(fs.statSync(file).size > 10_000, 'the screenshot holds the page');
   }
-}, { page: '/examples/sign.html' });
+}, { page: '/examples/sign.html', timeout: 180_000 });
