@@ -73,6 +73,17 @@ for (const language of ['en', 'ru']) {
     assert.deepEqual(await inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'nobody' })),
       { code: 'ERR_CONTAINER_NOT_LISTED', message: filled(messages, 'error_container_not_listed', 'nobody') });
 
+    // Several documents: their count in the language's plural form, the total, an unnamed one.
+    const many = inPage(page, (z) => z.signMany([{ text: 'a' }, { text: 'b' }, { text: 'c' }], { container: 'alice', pin: '1234' }));
+    const manyPrompt = await session.waitForPrompt();
+    await assertPageTexts(manyPrompt, messages, language);
+    const three = filled(messages, `documents_count_${new Intl.PluralRules(language).select(3)}`, '3');
+    assert.deepEqual(await manyPrompt.evaluate(() => [document.getElementById('operation').textContent,
+      document.getElementById('documents-total').textContent, document.querySelector('#document-list .name').textContent]),
+    [messages.op_sign_many.message, filled(messages, 'prompt_documents_total', three, threeBytes), messages.prompt_document_unnamed.message]);
+    await answer(manyPrompt, 'deny');
+    assert.equal((await many).code, 'ERR_USER_DENIED');
+
     const options = await openOptionsPage(session, server);
     await assertPageTexts(options.options, messages, language);
     const rows = await options.options.evaluate(() => ['user', 'signatures'].map((id) => Array.from(document.querySelectorAll(`#${id} tr`),
