@@ -116,7 +116,7 @@ browserTest('attached signatures of several documents each carry their document;
   }
 }, { secure: true });
 
-browserTest('a refusal signs nothing; too many documents and a wrong list are refused before any prompt', async ({ page, environment }) => {
+browserTest('too many documents, too much data together and a wrong list are refused before any prompt, nothing signed', async ({ page, environment }) => {
   const refusals = await within(page.evaluate(async () => {
     const codeOf = (call) => call.then(() => 'resolved', (e) => `${e.code}${e.results === undefined ? '' : ' with results'}`);
     const z = window.zolvane;
@@ -128,11 +128,13 @@ browserTest('a refusal signs nothing; too many documents and a wrong list are re
       codeOf(z.signMany([{ document: { text: '1' }, name: 17 }], { container: 'bob' })),
       codeOf(z.signMany([{ document: { text: '1' }, name: 'n'.repeat(2000) }], { container: 'bob' })),
       codeOf(z.signMany([{ text: '1' }, new Uint8Array(0)], { container: 'bob' })),
+      // Each fits the page's bound, the two together do not.
+      codeOf(z.signMany([new Uint8Array(2400), new Uint8Array(2400)], { container: 'bob' })),
     ]);
   }), 20_000, 'the refusals');
-  assert.deepEqual(refusals, ['ERR_TOO_MANY_DOCUMENTS', ...Array(6).fill('ERR_BAD_REQUEST')]);
+  assert.deepEqual(refusals, ['ERR_TOO_MANY_DOCUMENTS', ...Array(6).fill('ERR_BAD_REQUEST'), 'ERR_TOO_MUCH_DATA']);
   assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), [], 'nothing reached the host to sign');
-}, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3 } });
+}, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3, PAGE_BUFFER_MAX_CHARS: 4096 } });
 
 browserTest('a refusal in the prompt signs none of the documents', async ({ page, session, environment }) => {
   const signing = inPage(page, (z) => z.signMany([{ text: 'one' }, { text: 'two' }], { container: 'bob' }));
