@@ -374,6 +374,20 @@ INSTANTIATE_TEST_SUITE_P(
                     failureWithText("ERR_GET_HASH_VALUE"), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HeldSessions, LeftOpenWhenTheInputEndsLeaveNothingBehind) {
+    // The signing session holds the provider's hash of its pieces so far; the other has had
+    // its digest taken when it was asked for.
+    const std::vector<json> replies = askInTurn({
+        piece("signing", 0, 3, "sign", "YWJj"),
+        piece("hashing", 0, 3, "hash", "YWJj"),
+        digestOf("hashing"),
+        piece("hashing", 1, 3, "hash", "ZGVm"),
+    });
+    EXPECT_EQ(replies[0]["chunks_received"], 1) << replies[0];
+    EXPECT_EQ(replies[2]["size"], 3) << replies[2];
+    EXPECT_EQ(replies[3]["chunks_received"], 2) << replies[3];
+}
+
 TEST_F(HeldSessions, WithoutAProviderTheDigestIsRefusedAsHashIs) {
     std::vector<json> requests = heldPieces("np", "sign", {"YWJj"});
     requests.push_back({{"type", "hash"}, {"data", "YWJj"}});
