@@ -27,7 +27,15 @@ function assertRecent(time) {
   assert.ok(Math.abs(Date.parse(`${time}Z`) - Date.now()) < 5 * 60_000, `${time} is now`);
 }
 
-const signBob = (page, options) => inPage(page, (z, o) => z.sign({ text: 'contract #7' }, { container: 'bob', ...o }), options);
+// A call left waiting while the test looks at its prompt. Should the test fail meanwhile, the
+// browser closes under the call, and the test reports its own failure rather than the call's.
+function waiting(promise) {
+  promise.catch(() => {});
+  return promise;
+}
+const calling = (page, fn, ...args) => waiting(inPage(page, fn, ...args));
+
+const signBob = (page, options) => calling(page, (z, o) => z.sign({ text: 'contract #7' }, { container: 'bob', ...o }), options);
 
 // Runs `body(services)` with devcsp's time-stamping authority behind a counting relay, and
 // stops both however it ends.
@@ -44,7 +52,7 @@ async function withTimestamps(environment, body) {
 
 browserTest('a CAdES-T signature: the prompt shows the form and the service before it is asked, verify() shows the time-stamp', async ({ page, session, environment }) => {
   await withTimestamps(environment, async ({ relay }) => {
-    const signing = page.evaluate((url) => window.typedExample.signLongTerm({ text: 'contract #7' }, 'bob', 'T', url), relay.url);
+    const signing = waiting(page.evaluate((url) => window.typedExample.signLongTerm({ text: 'contract #7' }, 'bob', 'T', url), relay.url));
     const prompt = await session.waitForPrompt();
     assert.deepEqual(await shownService(prompt), {
       format: 'CAdES-T (with a time-stamp)', service: relay.host, rows: true, unapproved: true, always: false,
@@ -67,7 +75,7 @@ browserTest('X Long Type 1 from attachedSign, CAdES-T from signHash, cosign in a
   try {
     await withTimestamps(environment, async ({ relay }) => {
       environment.devcsp('container', 'create', 'carol', '--cert-from', 'Test CA', '--my', '--subject', 'Carol Example', '--ocsp-url', ocsp.url);
-      const attached = inPage(page, (z, tsp) => z.attachedSign({ text: 'deed' }, { container: 'carol', format: 'XLT1', tsp }), relay.url);
+      const attached = calling(page, (z, tsp) => z.attachedSign({ text: 'deed' }, { container: 'carol', format: 'XLT1', tsp }), relay.url);
       let prompt = await session.waitForPrompt();
       const shown = await shownService(prompt);
       assert.deepEqual([shown.format, shown.service], ['CAdES-X Long Type 1 (with a time-stamp and proof that the certificate was valid)', relay.host]);
@@ -78,7 +86,7 @@ browserTest('X Long Type 1 from attachedSign, CAdES-T from signHash, cosign in a
         [[true, 'CN=Carol Example', 'XLT1', TSA_SUBJECT, true, true]]);
 
       const { value: hash } = await inPage(page, (z) => z.hash({ text: 'deed' }));
-      const hashSigning = inPage(page, (z, h, tsp) => z.signHash(h, { container: 'carol', format: 'T', tsp }), hash, relay.url);
+      const hashSigning = calling(page, (z, h, tsp) => z.signHash(h, { container: 'carol', format: 'T', tsp }), hash, relay.url);
       prompt = await session.waitForPrompt();
       assert.equal((await shownService(prompt)).format, 'CAdES-T (with a time-stamp)');
       await answer(prompt, 'once');
@@ -89,7 +97,7 @@ browserTest('X Long Type 1 from attachedSign, CAdES-T from signHash, cosign in a
 
       // A second signer in a long-term form: made, or refused with the host's code where the
       // host cannot yet add a signer in that form; never a signature of another form.
-      const cosigning = inPage(page, (z, m, tsp) => z.cosign(m, { container: 'bob', format: 'T', tsp }), message, relay.url);
+      const cosigning = calling(page, (z, m, tsp) => z.cosign(m, { container: 'bob', format: 'T', tsp }), message, relay.url);
       await answer(await session.waitForPrompt(), 'once');
       const cosigned = await cosigning;
       if (cosigned.code !== undefined) {
@@ -101,7 +109,7 @@ browserTest('X Long Type 1 from attachedSign, CAdES-T from signHash, cosign in a
       }
 
       environment.devcsp('revoke', 'Test CA', '--container', 'carol');
-      const revoked = inPage(page, (z, tsp) => z.attachedSign({ text: 'deed' }, { container: 'carol', format: 'XLT1', tsp }), relay.url);
+      const revoked = calling(page, (z, tsp) => z.attachedSign({ text: 'deed' }, { container: 'carol', format: 'XLT1', tsp }), relay.url);
       await answer(await session.waitForPrompt(), 'once');
       assert.equal((await revoked).code, 'ERR_SIGNER_REVOKED');
       const { value: still } = await inPage(page, (z, m) => z.verifyAttached(m), message);
@@ -195,7 +203,7 @@ browserTest('the administrator\'s service signs when the page names none; listed
   assert.ok(outside.requests() > 0);
 
   // Without a grant the prompt shows the administrator's service, approved.
-  const alice = inPage(page, (z) => z.signHash('A'.repeat(64), { container: 'alice', pin: '1234', format: 'T' }));
+  const alice = calling(page, (z) => z.signHash('A'.repeat(64), { container: 'alice', pin: '1234', format: 'T' }));
   prompt = await session.waitForPrompt();
   assert.deepEqual(await shownService(prompt), {
     format: 'CAdES-T (with a time-stamp)', service: fallback.host, rows: true, unapproved: false, always: false,
@@ -256,9 +264,11 @@ browserTest('bad forms and service addresses are refused before anything reaches
       ['no form for the service', () => z.sign({ text: 'x' }, { container: 'bob', tsp: 'http://127.0.0.1:9/' })],
       ['BES with a service', () => z.sign({ text: 'x' }, { container: 'bob', format: 'BES', tsp: 'http://127.0.0.1:9/' })],
     ];
+    // A call that is not refused at once waits for a prompt: it is given up after a while.
+    const answered = (call) => Promise.race([call(), new Promise((resolve) => setTimeout(resolve, 5_000, 'no answer'))]);
     const results = [];
     for (const [what, call] of calls) {
-      results.push(await call().then(() => [what, 'resolved'], (e) => [what, e.code, e.message]));
+      results.push(await answered(call).then((value) => [what, value], (e) => [what, e.code, e.message]));
     }
     // Past the page API: the host's own member names are not a page's.
     const id = 'crafted-long-term';
@@ -271,6 +281,9 @@ browserTest('bad forms and service addresses are refused before anything reaches
     return results;
   });
   for (const [what, code, message] of refusals) assert.equal(code, 'ERR_BAD_REQUEST', `${what}: ${message}`);
+  // The page API refuses what it can tell before it reads the document; the extension the rest.
+  assert.deepEqual(refusals.filter(([, , message]) => message.startsWith('options.')).map(([what]) => what),
+    ['format "bes"', 'format 5', 'tsp a number']);
   assert.match(refusals.find(([what]) => what === 'credentials')[2], /"tsp" must be an http: or https: address/);
   assert.match(refusals.find(([what]) => what === 'host names')[2], /"cades_type" is not accepted/);
   assert.deepEqual(environment.recordedTypes(), []);
