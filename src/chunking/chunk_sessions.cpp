@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,7 +92,8 @@ void ChunkSessions::cleanupExpiredSessions() {
     cleanupExpiredSessionFiles(clock_);
 }
 
-json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandler) {
+json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandler,
+                                const DigestService* digests) {
     cleanupExpiredSessions();
 
     if (!request.is_object() || !hasString(request, "session_id")) {
@@ -170,9 +173,82 @@ json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandl
     session.totalSize += pieceSize;
     session.lastActivity = clock_.steadyNow();
     if (session.receivedChunks < session.totalChunks) {
+        if (digests != nullptr && digests->onArrival(session.finalType)) {
+            try {
+                advanceDigest(session, *digests);
+            } catch (const std::bad_alloc&) {
+                // The piece is kept all the same: its digest is taken when it is asked for.
+                session.digest.reset();
+                session.digestedChunks = 0;
+            }
+        }
         return progressReply(session);
     }
+    // The PIN may be typed once the person has seen the document, so it comes with the last
+    // piece; the first piece's is wiped as this one replaces it.
+    if (hasString(request, "pin")) {
+        session.pin.assign(stringOf(request, "pin"));
+    }
     return complete(it, findFinalHandler);
+}
+
+void ChunkSessions::advanceDigest(ChunkSession& session, const DigestService& digests) {
+    if (session.digest == nullptr) {
+        session.digest = std::make_unique<PrefixDigest>(digests.start());
+        session.digestedChunks = 0;
+    }
+    for (auto next = session.chunks.find(session.digestedChunks);
+         next != session.chunks.end() && next->first == session.digestedChunks; ++next) {
+        session.digest->add(next->second);
+        ++session.digestedChunks;
+    }
+}
+
+std::optional<ErrorCode> ChunkSessions::findNamed(
+    const json& request, std::map<std::string, ChunkSession, std::less<>>::iterator& found) {
+    cleanupExpiredSessions();
+    if (!request.is_object() || !hasString(request, "session_id")) {
+        return ErrorCode::MISSING_SESSION_ID;
+    }
+    found = sessions_.find(stringOf(request, "session_id"));
+    if (found == sessions_.end()) return ErrorCode::SESSION_NOT_FOUND;
+    return std::nullopt;
+}
+
+json ChunkSessions::digest(const json& request, const DigestService& digests) {
+    auto it = sessions_.end();
+    if (const auto refusal = findNamed(request, it)) return errorReply(*refusal);
+    ChunkSession& session = it->second;
+    // A session holds at least one piece, and its indices are distinct: they are exactly 0 to
+    // k - 1 when the highest of k is k - 1.
+    const std::uint64_t received = session.chunks.size();
+    if (session.chunks.rbegin()->first != received - 1) {
+        return errorReply(ErrorCode::CHUNKS_NOT_CONTIGUOUS);
+    }
+    session.lastActivity = clock_.steadyNow();
+    advanceDigest(session, digests);
+    const std::unique_ptr<PrefixDigest> digest = std::move(session.digest);
+    session.digestedChunks = 0;
+    if (digest->characters() == 0) {
+        return errorReply(ErrorCode::EMPTY_DATA);
+    }
+    json reply = digest->finish();
+    if (reply.value("success", false)) {
+        reply["size"] = digest->bytes();
+        reply["chunks_received"] = received;
+        reply["session_id"] = session.sessionId;
+    }
+    return reply;
+}
+
+json ChunkSessions::cancel(const json& request) {
+    auto it = sessions_.end();
+    if (const auto refusal = findNamed(request, it)) return errorReply(*refusal);
+    json reply = json::object();
+    reply["success"] = true;
+    reply["session_id"] = it->first;
+    sessions_.erase(it);
+    return reply;
 }
 
 std::uint64_t ChunkSessions::pendingSize() const {

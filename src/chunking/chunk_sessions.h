@@ -5,8 +5,11 @@
 // "chunks_processed" and "session_id".
 // Sessions idle for more than 300 seconds are dropped when the next piece of any session
 // arrives. The pieces of all sessions together stay within a budget: a piece beyond it is
-// refused and its session left as it was. A PIN sent with the first piece is wiped whenever
-// its session ends.
+// refused and its session left as it was. A PIN sent with the first piece, or with the piece
+// that completes the session, is wiped whenever its session ends.
+// While pieces are still to come, a session can be asked for the digest of the pieces it holds
+// from the first on without a gap, so that a person can be shown the document before its last
+// piece (and the PIN) is sent; and it can be cancelled, which drops it at once.
 #pragma once
 
 #include <chrono>
@@ -14,12 +17,16 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "chunking/clock.h"
+#include "chunking/document_digest.h"
+#include "chunking/prefix_digest.h"
 #include "encoding/base64_input.h"
 #include "encoding/secret.h"
+#include "errors/error_codes.h"
 
 namespace zolvane {
 
@@ -47,6 +54,10 @@ struct ChunkSession {
     std::uint64_t receivedChunks = 0;
     std::uint64_t totalSize = 0;
     std::chrono::steady_clock::time_point lastActivity;
+    // The digest of the pieces 0 to digestedChunks - 1: made when first needed, and given up
+    // once its value has been answered, so that a later one starts again from the first piece.
+    std::unique_ptr<PrefixDigest> digest;
+    std::uint64_t digestedChunks = 0;
 };
 
 // Runs a completed request: `request` holds its type and the members of the first piece,
@@ -63,8 +74,22 @@ public:
     // The "chunk" request: its progress reply, the final reply once the last piece is in, or
     // an error reply that leaves every session as it was (except an oversized one, removed).
     // A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED". An accepted
-    // piece is moved out of the request into its session.
-    nlohmann::json handleChunk(nlohmann::json& request, FinalHandlerLookup findFinalHandler);
+    // piece is moved out of the request into its session. The piece that completes a session
+    // may carry "pin", which then replaces the first piece's. With `digests`, the sessions of
+    // the final types it names hash their pieces as they come.
+    nlohmann::json handleChunk(nlohmann::json& request, FinalHandlerLookup findFinalHandler,
+                               const DigestService* digests = nullptr);
+
+    // The "chunk-digest" request: the digest of the session's pieces, which must be exactly
+    // those from 0 to one before the number received, with their decoded size, or a refusal
+    // that leaves the session as it was. It counts as activity of the session.
+    nlohmann::json digest(const nlohmann::json& request, const DigestService& digests);
+
+    // The "chunk-cancel" request: the session goes at once, its PIN wiped.
+    nlohmann::json cancel(const nlohmann::json& request);
+
+    // Every session goes, as when the connection they came on ends.
+    void clear() noexcept { sessions_.clear(); }
 
     // Drops sessions idle for more than 300 seconds, then stale session files.
     void cleanupExpiredSessions();
@@ -76,6 +101,13 @@ private:
     std::uint64_t pendingSize() const;
     nlohmann::json complete(std::map<std::string, ChunkSession, std::less<>>::iterator session,
                             FinalHandlerLookup findFinalHandler);
+    // The session named by a request for an open session, once expired sessions have gone, in
+    // `found`; otherwise the code of the refusal.
+    std::optional<ErrorCode> findNamed(
+        const nlohmann::json& request,
+        std::map<std::string, ChunkSession, std::less<>>::iterator& found);
+    // Takes the digest of the session over the pieces that follow those it has taken.
+    static void advanceDigest(ChunkSession& session, const DigestService& digests);
 
     const Clock& clock_;
     ChunkLimits limits_;

@@ -6,6 +6,7 @@
 #include "crypto/cades_signing.h"
 #include "crypto/crypto.h"
 #include "crypto/provider_results.h"
+#include "crypto/running_hash.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "errors/error_reply.h"
@@ -32,19 +33,11 @@ std::string base64Of(const ProviderBuffer& bytes, DWORD length) {
 json Crypto::hash(Base64Input& data) const {
     if (!cryptoApi().cspAvailable()) return errorReply(ErrorCode::CSP_INIT);
     if (!data.isComplete()) return invalidData();
-    CryptoProApi& api = cryptoApi();
-    HProvGuard context;
-    if (!AcquireVerificationContext(context)) return providerFailure(ErrorCode::CSP_INIT);
-    HHashGuard hashObject;
-    if (!api.CryptCreateHash(context.get(), CALG_GR3411_2012_256, 0, 0, hashObject.put())) {
-        return providerFailure(ErrorCode::CREATE_HASH);
-    }
-    if (!HashDecoded(hashObject.get(), data)) return providerFailure(ErrorCode::HASH_DATA);
-    ProviderBuffer value;
-    DWORD length = 0;
-    if (!GetHashValue(hashObject.get(), value, length))
-        return providerFailure(ErrorCode::GET_HASH_VALUE);
-    return CreateSuccessResponse(hex_encode(value.get(), length));
+    RunningHash running;
+    data.decodeInBlocks(DECODED_BLOCK, [&](const unsigned char* bytes, std::size_t length, bool) {
+        return running.update(bytes, length);
+    });
+    return running.value(true);
 }
 
 json Crypto::SimpleSign(const std::string& container, const std::string& pin,

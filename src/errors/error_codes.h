@@ -78,6 +78,9 @@ enum class ErrorCode {
     SESSION_TOO_LARGE,
     CHUNK_BUDGET_EXCEEDED,
     UNSUPPORTED_FINAL_TYPE,
+    // The digest and the cancelling of a chunked request in the middle of its pieces.
+    SESSION_NOT_FOUND,
+    CHUNKS_NOT_CONTIGUOUS,
 
     // Chunked replies (chunking): fetching a chunk of a reply too large for one message.
     MISSING_RESPONSE_SESSION_ID,
@@ -259,6 +262,10 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_CHUNK_BUDGET_EXCEEDED";
         case ErrorCode::UNSUPPORTED_FINAL_TYPE:
             return "ERR_UNSUPPORTED_FINAL_TYPE";
+        case ErrorCode::SESSION_NOT_FOUND:
+            return "ERR_SESSION_NOT_FOUND";
+        case ErrorCode::CHUNKS_NOT_CONTIGUOUS:
+            return "ERR_CHUNKS_NOT_CONTIGUOUS";
         case ErrorCode::MISSING_RESPONSE_SESSION_ID:
             return "ERR_MISSING_RESPONSE_SESSION_ID";
         case ErrorCode::MISSING_RESPONSE_CHUNK_INDEX:

@@ -28,6 +28,8 @@ const std::map<std::string, Handler, std::less<>>& dispatchTable() {
         {"verify-simple-sign", &withOwnData<&handleVerifySimpleSign>},
         {"verify-certificate", &withOwnData<&handleVerifyCertificate>},
         {"chunk", &handleChunk},
+        {"chunk-digest", [](nlohmann::json& request) { return handleChunkDigest(request); }},
+        {"chunk-cancel", [](nlohmann::json& request) { return handleChunkCancel(request); }},
         {"get-chunk", [](nlohmann::json& request) { return handleGetChunk(request); }},
     };
     return table;

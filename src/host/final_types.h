@@ -12,4 +12,9 @@ namespace zolvane {
 // Null when the type cannot be the final type of a chunked request.
 FinalHandler findFinalHandler(std::string_view finalType);
 
+// True for the signing types, whose document a person is shown before consenting: their
+// sessions hash the pieces as they come, so that the digest is ready when the last data piece
+// is. The others hash theirs only if the digest is asked for.
+bool digestsOnArrival(std::string_view finalType);
+
 }  // namespace zolvane

@@ -49,6 +49,10 @@ nlohmann::json handleVerifyCertificate(RequestData request);
 // One piece of a request sent in pieces (chunking/chunk_sessions.h); the piece is moved out of
 // the request into its session.
 nlohmann::json handleChunk(nlohmann::json& request);
+// "chunk-digest": the hash and decoded size of a session's pieces received so far, which must
+// be the first ones without a gap; "chunk-cancel": the session dropped at once.
+nlohmann::json handleChunkDigest(const nlohmann::json& request);
+nlohmann::json handleChunkCancel(const nlohmann::json& request);
 
 // One chunk of a reply that was too large for one message (chunking/response_sessions.h).
 nlohmann::json handleGetChunk(const nlohmann::json& request);

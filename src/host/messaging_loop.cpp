@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "chunking/chunk_sessions.h"
 #include "chunking/response_sessions.h"
 #include "encoding/json_parse.h"
 #include "encoding/json_text.h"
@@ -81,6 +82,11 @@ std::string frameText(const json& reply) {
 bool sendJsonResponse(const json& reply) { return writeFrame(frameOutputFd(), frameText(reply)); }
 
 void runMessagingLoop() {
+    // The chunked requests still open belong to this connection, and their digests hold provider
+    // objects, which must go while the provider is still there.
+    struct DropSessions {
+        ~DropSessions() { activeSessions().clear(); }
+    } const dropSessions;
     for (;;) {
         FrameSize length = 0;
         const LengthRead got = readFrameLength(STDIN_FILENO, length);

@@ -6,7 +6,8 @@
 
 namespace zolvane {
 
-// Reads requests from descriptor 0 and answers each on the frame channel.
+// Reads requests from descriptor 0 and answers each on the frame channel. The chunked requests
+// left unfinished when it ends are dropped.
 void runMessagingLoop();
 
 // Writes `reply` as exactly one frame. False when the frame could not be written (the browser
