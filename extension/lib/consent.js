@@ -6,7 +6,9 @@
 //
 // details: { site (site-name.js), operation: { type, text }, key?: { container, subject },
 //            document?: { size?, hashPrefix }, documents?: [{ size, hashPrefix, name? }],
-//            askPin, pinRetry, offerAlways }
+//            askPin, pinRetry, offerAlways, timestamp?: { format: 'T' | 'XLT1', host, approved } }
+// timestamp: the time-stamping service of a long-term signature, by the host (and port) it is
+// reached at, and whether the administrator approved it.
 
 import { api, text } from './browser.js';
 import { RequestError } from './requests.js';

@@ -1,5 +1,5 @@
 // What each request that needs consent asks to do, as a person reads it: the message key of its
-// name in the prompt and in the record of signatures.
+// name, and of a long-term signature's form, in the prompt and in the record of signatures.
 
 import { text } from './browser.js';
 
@@ -26,3 +26,8 @@ export function operationText(type, { many = false } = {}) {
   const table = many ? MANY_OPERATIONS : OPERATIONS;
   return Object.hasOwn(table, type) ? text(table[type]) : String(type);
 }
+
+const FORMATS = { T: 'format_t', XLT1: 'format_xlt1' };
+
+// The name of a long-term signature's form ('T', 'XLT1') as a person reads it.
+export const formatText = (format) => (Object.hasOwn(FORMATS, format) ? text(FORMATS[format]) : String(format));

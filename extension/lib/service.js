@@ -4,6 +4,8 @@
 // Consent is scoped: a listing grant lets a site read the key list and the software's
 // versions; signing needs a grant for the one key named, or the person's click. The key must be
 // one the host lists, under exactly that name, so the prompt shows the certificate that signs.
+// A long-term signature's time-stamping service is shown in the prompt; one the administrator
+// did not approve also needs a grant that names it, or the person's click.
 
 import { api, text } from './browser.js';
 import { askConsent } from './consent.js';
@@ -18,6 +20,7 @@ import {
 } from './requests.js';
 import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
+import { timestampServiceOf } from './timestamp-services.js';
 import { describeCertificate } from './x509.js';
 
 const HASH_PREFIX_DIGITS = 16;
@@ -106,19 +109,28 @@ async function listWithConsent(origin, type, request, signal) {
 
 const entryError = (error, message = error.message) => ({ error: { code: String(error.code), message: String(message) } });
 
-// Signs `requests` (checked requests naming one key, with one PIN) in order once the key's grant
-// or the person allows it: one prompt shows every document and asks for the PIN once. A PIN is
-// tried once per decision: a failed PIN is counted once and stops the rest, and the site's next
-// signing with the key goes to the prompt. Resolves with the signature of one request; with
-// `names` (what the prompt shows of each of several documents), each document's entry goes to
-// onResult(index, { signature } | { error: { code, message } }) as it is signed or fails, and a
-// document's own failure does not stop the next; a wrong PIN or an abort stops those not yet
-// signed, each of which is reported before the call rejects.
+// Signs `requests` (checked requests naming one key, with one PIN and one form) in order once
+// the key's grant or the person allows it: one prompt shows every document and asks for the PIN
+// once. A PIN is tried once per decision: a failed PIN is counted once and stops the rest, and
+// the site's next signing with the key goes to the prompt. Resolves with the signature of one
+// request; with `names` (what the prompt shows of each of several documents), each document's
+// entry goes to onResult(index, { signature } | { error: { code, message } }) as it is signed or
+// fails, and a document's own failure does not stop the next; a wrong PIN or an abort stops
+// those not yet signed, each of which is reported before the call rejects.
 async function signWithConsent(origin, type, requests, { names, onProgress, onResult, signal }) {
   const many = names !== undefined;
   const { container } = requests[0];
+  const service = await timestampServiceOf(requests[0], signal);
+  // Every document goes to the service the first one was given (the administrator's, when the
+  // page named none).
+  for (const request of requests) {
+    if (service !== null) request.tsp_url = service.url;
+  }
+  const unapproved = service !== null && !service.approved ? service.url : undefined;
+  const timestamp = service === null ? {} : { timestamp: { format: service.format, host: service.host, approved: service.approved } };
+  const form = service === null ? {} : { format: service.format, service: service.url };
   const key = await listedKey(origin, container);
-  const grant = await findGrant(origin, 'sign', container);
+  const grant = await findGrant(origin, 'sign', container, unapproved);
   const failures = await pinFailures(origin, container);
   let allowedBy = grant !== null && failures === 0 ? grant.source : null;
   let { pin } = requests[0];
@@ -144,9 +156,11 @@ async function signWithConsent(origin, type, requests, { names, onProgress, onRe
       const shown = many
         ? { operation: { type, text: operationText(type, { many }) }, documents: documents.map((d, index) => ({ ...d, name: names[index] })) }
         : { document: documents[0] };
-      const answer = await ask(origin, type, { key, ...shown, askPin, pinRetry: failures > 0 }, signal);
+      const answer = await ask(origin, type, { key, ...shown, askPin, pinRetry: failures > 0, ...timestamp }, signal);
       if (answer.pin !== undefined) pin = answer.pin;
-      if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
+      if (answer.decision === 'always') {
+        await addGrant({ origin, kind: 'sign', container, service: unapproved, expires: answer.expires });
+      }
       allowedBy = 'prompt';
     }
     let askAgain = false;
@@ -179,7 +193,7 @@ async function signWithConsent(origin, type, requests, { names, onProgress, onRe
       if (failuresLeft) await clearPinFailures(origin, container);
       failuresLeft = false;
       documents[next] ??= await documentOf(origin, type, request);
-      await recordSignature({ origin, container, operation: type, ...documents[next], allowedBy });
+      await recordSignature({ origin, container, operation: type, ...documents[next], ...form, allowedBy });
       if (!many) return result;
       onResult(next, { signature: result });
     }

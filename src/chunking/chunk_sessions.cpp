@@ -178,8 +178,6 @@ json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandl
                 advanceDigest(session, *digests);
             } catch (const std::bad_alloc&) {
                 // The piece is kept all the same: its digest is taken when it is asked for.
-                session.digest.reset();
-                session.digestedChunks = 0;
             }
         }
         return progressReply(session);
@@ -197,10 +195,17 @@ void ChunkSessions::advanceDigest(ChunkSession& session, const DigestService& di
         session.digest = std::make_unique<PrefixDigest>(digests.start());
         session.digestedChunks = 0;
     }
-    for (auto next = session.chunks.find(session.digestedChunks);
-         next != session.chunks.end() && next->first == session.digestedChunks; ++next) {
-        session.digest->add(next->second);
-        ++session.digestedChunks;
+    try {
+        for (auto next = session.chunks.find(session.digestedChunks);
+             next != session.chunks.end() && next->first == session.digestedChunks; ++next) {
+            session.digest->add(next->second);
+            ++session.digestedChunks;
+        }
+    } catch (...) {
+        // A piece may have gone in in part: the digest starts again from the first piece.
+        session.digest.reset();
+        session.digestedChunks = 0;
+        throw;
     }
 }
 

@@ -106,7 +106,8 @@ private:
     std::optional<ErrorCode> findNamed(
         const nlohmann::json& request,
         std::map<std::string, ChunkSession, std::less<>>::iterator& found);
-    // Takes the digest of the session over the pieces that follow those it has taken.
+    // Takes the digest of the session over the pieces that follow those it has taken. On an
+    // exception the session has no digest, so that no piece can count twice.
     static void advanceDigest(ChunkSession& session, const DigestService& digests);
 
     const Clock& clock_;

@@ -7,55 +7,19 @@
 #include <botan/hex.h>
 
 #include <algorithm>
-#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "integration/signing_checks.h"
+#include "integration/text_pieces.h"
 
 namespace zolvane::test {
 namespace {
 
 using nlohmann::json;
 
-// Bytes of every value, of a length that leaves "==" at the end of the Base64.
-std::string documentOf(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + 3) % 256);
-    return bytes;
-}
-
 const std::string DOCUMENT = documentOf(4000);
-
-// Where a text is cut: positions from its start, negative ones from its end, clamped to it; a
-// position given twice is an empty piece.
-struct Cut {
-    const char* name;
-    std::vector<long> positions;
-};
-
-const std::vector<Cut> CUTS = {
-    {"OnePiece", {}},
-    {"InsideGroups", {1, 6, 11}},
-    {"AroundThePadding", {-3, -2, -1}},
-    {"EmptyPiecesFirstInsideAndLast", {0, 0, 5, 5, LONG_MAX, LONG_MAX}},
-    {"EveryCharacterOfTheFirstGroups", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-};
-
-std::vector<std::string> piecesOf(const std::string& text, const Cut& cut) {
-    const long size = static_cast<long>(text.size());
-    std::vector<std::string> pieces;
-    std::size_t from = 0;
-    for (const long position : cut.positions) {
-        const long at = std::clamp(position < 0 ? size + position : position, 0L, size);
-        const auto to = std::max(from, static_cast<std::size_t>(at));
-        pieces.push_back(text.substr(from, to - from));
-        from = to;
-    }
-    pieces.push_back(text.substr(from));
-    return pieces;
-}
 
 // The "data" of each request, made from the type's own valid text. The cuts put position 7 in a
 // middle piece.
