@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
 import { TestEnvironment } from './lib/environment.js';
+import { startDevcspService, startRelay } from './lib/services.js';
 
 // A name as a hostile page may give it: a right-to-left override that would show "exe.pdf" as
 // "fdp.exe", a line break, a zero-width space, and far more text than a prompt line holds.
@@ -221,3 +222,26 @@ browserTest('a granted key that needs a PIN the page does not give opens one pro
   await answer(prompt, 'once');
   assert.deepEqual((await second).value.map((r) => r.signature.slice(0, 3)), ['MII', 'MII']);
 }, { secure: true });
+
+browserTest('a long-term form goes to every document: the prompt names the service once, each signature is time-stamped', async ({ page, session, environment }) => {
+  const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
+  const relay = await startRelay(tsa.url);
+  try {
+    const documents = () => [{ text: 'first' }, { text: 'second' }];
+    const signing = inPage(page, (z, source, tsp) => z.signMany(new Function(`return (${source})`)()(), { container: 'bob', format: 'T', tsp }),
+      documents.toString(), relay.url);
+    const prompt = await session.waitForPrompt();
+    assert.deepEqual(await prompt.evaluate(() => [document.getElementById('service').textContent, document.querySelectorAll('#document-list li').length]),
+      [relay.host, 2]);
+    assert.equal(relay.requests(), 0, 'nothing is asked of the service before the person allows it');
+    await answer(prompt, 'once');
+    const { value: results } = await signing;
+    assert.equal(relay.requests(), 2, 'one time-stamp per document');
+    const { value: stamps } = await inPage(page, (z, source, entries) => Promise.all(new Function(`return (${source})`)()()
+      .map((doc, index) => z.verify(doc, entries[index].signature).then(([s]) => [s.valid, s.form, s.timestamp_valid]))), documents.toString(), results);
+    assert.deepEqual(stamps, Array(2).fill([true, 'T', true]));
+  } finally {
+    await relay.close();
+    await tsa.stop();
+  }
+});
