@@ -123,8 +123,8 @@ async function signWithConsent(origin, type, requests, { names, onProgress, onRe
   const service = await timestampServiceOf(requests[0], signal);
   // Every document goes to the service the first one was given (the administrator's, when the
   // page named none).
-  for (const request of requests) {
-    if (service !== null) request.tsp_url = service.url;
+  if (service !== null) {
+    for (const request of requests) request.tsp_url = service.url;
   }
   const unapproved = service !== null && !service.approved ? service.url : undefined;
   const timestamp = service === null ? {} : { timestamp: { format: service.format, host: service.host, approved: service.approved } };

@@ -137,11 +137,23 @@ browserTest('too many documents, too much data together and a wrong list are ref
   assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), [], 'nothing reached the host to sign');
 }, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3, PAGE_BUFFER_MAX_CHARS: 4096 } });
 
-browserTest('a refusal in the prompt signs none of the documents', async ({ page, session, environment }) => {
+browserTest('a refusal in the prompt, or an abort while it is open, signs none of the documents', async ({ page, session, environment }) => {
   const signing = inPage(page, (z) => z.signMany([{ text: 'one' }, { text: 'two' }], { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'deny');
   const refused = await signing;
   assert.equal(refused.code, 'ERR_USER_DENIED');
+
+  await page.evaluate(() => {
+    window.stopMany = new AbortController();
+    window.many = window.zolvane.signMany([{ text: 'one' }, { text: 'two' }], { container: 'bob', signal: window.stopMany.signal })
+      .then(() => 'resolved', (e) => `${e.name} ${e.code} ${e.results === undefined ? 'no results' : 'results'}`);
+  });
+  const prompt = await session.waitForPrompt();
+  await page.evaluate(() => window.stopMany.abort());
+  assert.equal(await within(page.evaluate(() => window.many), 10_000, 'the aborted call'), 'AbortError ERR_ABORTED no results');
+  await within((async () => {
+    while (await prompt.evaluate(() => true).catch(() => false)) await new Promise((resolve) => setTimeout(resolve, 100));
+  })(), 10_000, 'the prompt closing');
   assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), []);
 }, { record: true });
 
