@@ -8,17 +8,17 @@
 import { api, text } from './browser.js';
 import { askConsent } from './consent.js';
 import { addGrant, dropSigningGrants, findGrant } from './grants.js';
+import { HASH_PREFIX_DIGITS, openDocument, pushAll } from './held-document.js';
 import { HostError } from './host-client.js';
 import { recordSignature } from './journal.js';
 import { operationText } from './operations.js';
 import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
-import { hostRequest } from './ports.js';
+import { holdHost, hostRequest } from './ports.js';
 import { checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
 import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
 import { describeCertificate } from './x509.js';
 
-const HASH_PREFIX_DIGITS = 16;
 // The host client of every page's available(), so asking starts no host of the page's own.
 const PROBE = 'probe:';
 
@@ -38,18 +38,6 @@ async function listedKey(origin, container) {
   }
   const subject = key.cert ? describeCertificate(key.cert)?.subject ?? text('key_unreadable_certificate') : text('key_no_certificate');
   return { container, subject };
-}
-
-function decodedSize(base64) {
-  const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
-  return (base64.length / 4) * 3 - padding;
-}
-
-// { size?, hashPrefix } of the document (or hash) a signing request signs.
-async function documentOf(origin, type, request, onProgress, signal) {
-  if (PAGE_TYPES[type].hash !== undefined) return { hashPrefix: request.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() };
-  const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress, signal });
-  return { size: decodedSize(request.data), hashPrefix: String(hashed.data).slice(0, HASH_PREFIX_DIGITS) };
 }
 
 async function ask(origin, type, extra, signal) {
@@ -84,13 +72,26 @@ function present(type, reply) {
   }
 }
 
-async function exchange(origin, type, request, onProgress, signal) {
+async function exchange(type, reply) {
   try {
-    return present(type, await hostRequest(origin, request, { onProgress, signal }));
+    return present(type, await reply);
   } catch (error) {
     const result = resultOfFailure(type, error);
     if (result !== undefined) return result;
     throw error;
+  }
+}
+
+// The host's reply to a request whose document goes to the host piece by piece as the page
+// sends it.
+async function sendDocument(origin, request, source, signal) {
+  const { type, ...members } = request;
+  const document = openDocument(holdHost(origin), type, members, { parts: source.parts, hold: false, signal });
+  try {
+    await pushAll(document, source);
+    return await document.finish();
+  } finally {
+    await document.cancel();
   }
 }
 
@@ -99,60 +100,104 @@ async function listWithConsent(origin, type, request, signal) {
     const answer = await ask(origin, type, {}, signal);
     if (answer.decision === 'always') await addGrant({ origin, kind: 'list', expires: answer.expires });
   }
-  return exchange(origin, type, request, undefined, signal);
+  return exchange(type, hostRequest(origin, request, { signal }));
+}
+
+// What a signing signs, as the prompt and the record describe it and the host signs it:
+// describe() → { size?, hashPrefix }, sign(pin, onProgress) → the host's reply, again() (the
+// same document once more, after the host's attempt), cancel().
+function signingOfHash(origin, request, signal) {
+  const { pin: _pin, ...members } = request;
+  return {
+    describe: async () => ({ hashPrefix: members.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() }),
+    sign: (pin, onProgress) => hostRequest(origin, { ...members, ...(pin === undefined ? {} : { pin }) }, { onProgress, signal }),
+    again: async () => {},
+    cancel: async () => {},
+  };
+}
+
+// A document held in the host before its last chunk: the person decides on the size and hash
+// the host computed as the pieces came, and their yes sends the last chunk, with the PIN.
+function signingOfDocument(origin, request, source, signal) {
+  const { type, pin: _pin, ...members } = request;
+  let document;
+  let described;
+  const open = () => {
+    document = openDocument(holdHost(origin), type, members, { parts: source.parts, hold: true, signal });
+    described = pushAll(document, source).then(() => document.digest());
+    described.catch(() => {}); // awaited by describe(); a failure before then cancels the document
+  };
+  open();
+  return {
+    describe: () => described,
+    sign: (pin, onProgress) => document.finish({ pin, onProgress }),
+    again: async () => {
+      await document.cancel();
+      source.restart();
+      open();
+    },
+    cancel: () => document.cancel(),
+  };
 }
 
 // Signs once the key's grant or the person allows it. A PIN is tried once per decision: a
 // failed PIN is counted, and the site's next signing with the key goes to the prompt.
-async function signWithConsent(origin, type, request, onProgress, signal) {
+async function signWithConsent(origin, type, request, source, onProgress, signal) {
   const { container } = request;
   const key = await listedKey(origin, container);
   const grant = await findGrant(origin, 'sign', container);
   const failures = await pinFailures(origin, container);
   let allowedBy = grant !== null && failures === 0 ? grant.source : null;
-  let document = null;
   let askPin = request.pin === undefined || failures > 0;
-  for (;;) {
-    if (allowedBy === null) {
-      if (askPin) delete request.pin;
-      document ??= await documentOf(origin, type, request, onProgress, signal);
-      const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
-      if (answer.pin !== undefined) request.pin = answer.pin;
-      if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
-      allowedBy = 'prompt';
-    }
-    try {
-      const result = await exchange(origin, type, request, onProgress, signal);
-      if (failures > 0) await clearPinFailures(origin, container);
-      document ??= await documentOf(origin, type, request);
-      await recordSignature({ origin, container, operation: type, ...document, allowedBy });
-      return result;
-    } catch (error) {
-      if (error.code !== 'ERR_INVALID_PIN') throw error;
-      if (request.pin !== undefined) {
-        if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
-        throw error;
+  const signing = source === undefined ? signingOfHash(origin, request, signal) : signingOfDocument(origin, request, source, signal);
+  try {
+    for (;;) {
+      const document = await signing.describe();
+      let pin = askPin ? undefined : request.pin;
+      if (allowedBy === null) {
+        const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
+        if (answer.pin !== undefined) pin = answer.pin;
+        if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
+        allowedBy = 'prompt';
       }
-      // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
-      // asked for it, once.
-      if (allowedBy === 'prompt') throw error;
-      allowedBy = null;
-      askPin = true;
+      try {
+        const result = present(type, await signing.sign(pin, onProgress));
+        if (failures > 0) await clearPinFailures(origin, container);
+        await recordSignature({ origin, container, operation: type, ...document, allowedBy });
+        return result;
+      } catch (error) {
+        if (error.code !== 'ERR_INVALID_PIN') throw error;
+        if (pin !== undefined) {
+          if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
+          throw error;
+        }
+        // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
+        // asked for it, once, and the page sends the document again.
+        if (allowedBy === 'prompt') throw error;
+        allowedBy = null;
+        askPin = true;
+        await signing.again();
+      }
     }
+  } finally {
+    await signing.cancel();
   }
 }
 
 // Resolves with what the page receives; rejects with a RequestError or HostError (both have .code).
+// documents: the sources of the request's documents (page-port.js), each giving its parts.
 // signal: aborts when the page that asked is gone (its prompt then closes as a refusal).
-export async function serve(origin, type, members, { onProgress = () => {}, signal } = {}) {
+export async function serve(origin, type, members, { documents = [], onProgress = () => {}, signal } = {}) {
   if (!originAllowed(origin)) {
     throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', text('error_origin_not_allowed', origin));
   }
-  const request = checkedRequest(type, members);
+  const request = checkedRequest(type, members, documents.length);
+  const [source] = documents;
   const consent = PAGE_TYPES[type].consent;
   if (consent === 'list') return listWithConsent(origin, type, request, signal);
-  if (consent === 'sign') return signWithConsent(origin, type, request, onProgress, signal);
-  return exchange(origin, type, request, onProgress, signal);
+  if (consent === 'sign') return signWithConsent(origin, type, request, source, onProgress, signal);
+  if (source !== undefined) return exchange(type, sendDocument(origin, request, source, signal));
+  return exchange(type, hostRequest(origin, request, { onProgress, signal }));
 }
 
 // Whether the host answers, a yes or no, and the extension's version (so a site can tell what it

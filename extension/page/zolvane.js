@@ -46,17 +46,13 @@ function abortError(signal) {
 
 const TO_EXTENSION = 'zolvane-page';
 const FROM_EXTENSION = 'zolvane-extension';
-// Documents travel to the extension in parts of this many bytes (a multiple of 3, so the
-// parts' Base64 texts join into the document's Base64).
-const PART_BYTES = 6 * 1024 * 1024;
-const PART_CHARS = (PART_BYTES / 3) * 4;
-// Parts sent and not yet taken by the extension: reading waits beyond this, so a large File
-// neither piles up in the page's messages nor is read faster than it can be carried.
+// Parts of a document sent and not yet taken by the host: reading waits beyond this, so a large
+// File neither piles up in the page's or the extension's memory nor is read faster than the host
+// takes it.
 const PARTS_IN_FLIGHT = 2;
 
-const pending = new Map(); // id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result) }
+const pending = new Map(); // id -> { resolve, reject, onProgress, onMessage, parts? (of a long result) }
 let presence = null;
-let partsTaken = false;
 
 window.addEventListener('message', (event) => {
   if (event.source !== window || event.data?.channel !== FROM_EXTENSION) return;
@@ -70,12 +66,7 @@ window.addEventListener('message', (event) => {
   }
   const waiter = pending.get(message.id);
   if (waiter === undefined) return;
-  if (message.kind === 'part-taken') {
-    waiter.taken = Number(message.parts) || 0;
-    waiter.wake?.();
-  } else if (message.kind === 'progress') {
-    waiter.onProgress?.({ sent: message.sent, total: message.total, received: message.received });
-  } else if (message.kind === 'result-part') {
+  if (message.kind === 'result-part') {
     if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
   } else if (message.kind === 'result') {
     pending.delete(message.id);
@@ -83,6 +74,8 @@ window.addEventListener('message', (event) => {
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));
+  } else {
+    waiter.onMessage?.(message);
   }
 });
 
@@ -103,54 +96,79 @@ function checkSignal(signal) {
   }
 }
 
-// Sends `first`, then the document's parts one at a time as `parts` (an async iterator of
-// Base64 texts) gives them, then "end". An abort, or the request's answer, stops the sending;
-// an abort also tells the extension, which closes the request's prompt.
-function exchange(first, { parts, onProgress, signal } = {}) {
+// Sends document `index` (see documentOf) in parts of `partChars` Base64 characters, each only
+// when at most PARTS_IN_FLIGHT earlier ones wait to be taken by the host. Resolves when all are
+// posted, or at once when the request is over.
+async function sendDocument(id, index, document, partChars, flow) {
+  let sent = 0;
+  for await (const text of document.parts(partChars)) {
+    if (!pending.has(id) || flow.restarted[index]) return;
+    post({ kind: 'part', id, document: index, text });
+    sent += 1;
+    while (pending.has(id) && !flow.restarted[index] && flow.taken[index] < sent - PARTS_IN_FLIGHT) {
+      await new Promise((wake) => { flow.wake = wake; });
+    }
+  }
+}
+
+// Sends `first` (a "begin" with the documents' lengths), then, once the extension is ready, each
+// document's parts one after another; a document the extension asks for again is sent again. An
+// abort, or the request's answer, stops the sending; an abort also tells the extension, which
+// closes the request's prompt and drops what the host holds.
+function exchange(first, { documents = [], onProgress, signal } = {}) {
   const id = requestId();
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
       reject(abortError(signal));
       return;
     }
-    const waiter = { taken: 0, wake: null, onProgress };
-    const onAbort = () => {
-      if (!pending.delete(id)) return;
-      waiter.wake?.();
-      post({ kind: 'abort', id });
-      reject(abortError(signal));
+    const total = documents.reduce((sum, d) => sum + d.chars, 0);
+    const flow = { taken: documents.map(() => 0), restarted: documents.map(() => false), wake: null };
+    const takenChars = () => flow.taken.reduce((sum, n, i) => sum + Math.min(n * flow.partChars, documents[i].chars), 0);
+    const wake = () => {
+      flow.wake?.();
+      flow.wake = null;
     };
+    const fail = (error) => {
+      if (!pending.delete(id)) return;
+      wake();
+      post({ kind: 'abort', id });
+      settled(reject)(error instanceof ZolvaneError ? error
+        : new ZolvaneError(codes.ERR_READ_FAILED, `the document could not be read: ${error?.message ?? error}`, { cause: error }));
+    };
+    const send = (index) => {
+      flow.restarted[index] = false;
+      return sendDocument(id, index, documents[index], flow.partChars, flow);
+    };
+    const onAbort = () => fail(abortError(signal));
     const settled = (settle) => (value) => {
       signal?.removeEventListener('abort', onAbort);
-      waiter.wake?.();
+      wake();
       settle(value);
     };
-    pending.set(id, Object.assign(waiter, { resolve: settled(resolve), reject: settled(reject) }));
-    signal?.addEventListener('abort', onAbort, { once: true });
-    post({ ...first, id });
-    if (parts === undefined) return;
-    const room = async (sent) => {
-      while (partsTaken && pending.has(id) && waiter.taken < sent - PARTS_IN_FLIGHT) {
-        await new Promise((wake) => { waiter.wake = wake; });
+    const onMessage = (message) => {
+      if (message.kind === 'ready' && flow.partChars === undefined && Number.isInteger(message.partChars) && message.partChars > 0) {
+        flow.partChars = message.partChars;
+        (async () => {
+          for (let index = 0; index < documents.length; index += 1) await send(index);
+        })().catch(fail);
+      } else if (message.kind === 'part-taken' && Number.isInteger(message.document) && message.document < documents.length) {
+        flow.taken[message.document] = Number(message.parts) || 0;
+        wake();
+        onProgress?.({ sent: takenChars(), total, received: 0 });
+      } else if (message.kind === 'resend' && flow.partChars !== undefined && documents[message.document] !== undefined) {
+        flow.restarted[message.document] = true;
+        flow.taken[message.document] = 0;
+        wake();
+        // The earlier sending has ended: it waits on nothing once it sees the restart.
+        Promise.resolve().then(() => send(message.document)).catch(fail);
+      } else if (message.kind === 'progress') {
+        onProgress?.({ sent: takenChars(), total, received: message.received });
       }
     };
-    (async () => {
-      let sent = 0;
-      for await (const text of parts) {
-        if (!pending.has(id)) return;
-        post({ kind: 'part', id, text });
-        sent += 1;
-        await room(sent);
-      }
-      if (pending.has(id)) post({ kind: 'end', id });
-    })().catch((error) => {
-      const waiter = pending.get(id);
-      if (waiter === undefined) return;
-      pending.delete(id);
-      post({ kind: 'abort', id });
-      waiter.reject(error instanceof ZolvaneError ? error
-        : new ZolvaneError(codes.ERR_READ_FAILED, `the document could not be read: ${error?.message ?? error}`, { cause: error }));
-    });
+    pending.set(id, { resolve: settled(resolve), reject: settled(reject), onMessage });
+    signal?.addEventListener('abort', onAbort, { once: true });
+    post({ ...first, id, ...(documents.length > 0 ? { documents: documents.map(({ chars, name }) => ({ chars, ...(name ? { name } : {}) })) } : {}) });
   });
 }
 
@@ -161,12 +179,14 @@ function extensionPresent(timeoutMs = 1000) {
       exchange({ kind: 'hello' }),
       new Promise((resolve) => setTimeout(resolve, timeoutMs, false)),
     ]).then((present) => {
-      if (present !== true && present?.partsTaken !== true) {
+      if (present === false) {
         presence = null;
         throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is not installed in this browser');
       }
-      // An extension that does not say when it took a part gets the parts without waiting.
-      partsTaken = present !== true;
+      if (present?.documents !== true) {
+        presence = null;
+        throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is older than this page\'s zolvane.js: update it');
+      }
       return true;
     });
   }
@@ -188,43 +208,64 @@ function bytesOf(value) {
   return null;
 }
 
-async function* bytesParts(bytes) {
-  for (let offset = 0; offset < bytes.length; offset += PART_BYTES) {
-    yield bytesToBase64(bytes.subarray(offset, offset + PART_BYTES));
-  }
+const base64Length = (bytes) => Math.ceil(bytes / 3) * 4;
+
+// A document as it is sent: { chars (of its Base64), parts(partChars) → an async iterator of its
+// Base64 in parts of partChars characters, read afresh each time }.
+function bytesDocument(bytes) {
+  return {
+    chars: base64Length(bytes.length),
+    async* parts(partChars) {
+      const step = (partChars / 4) * 3;
+      for (let offset = 0; offset < bytes.length; offset += step) yield bytesToBase64(bytes.subarray(offset, offset + step));
+    },
+  };
 }
 
 // A Blob (a File) is read one part at a time: the page never holds the whole of it.
-async function* blobParts(blob) {
-  for (let offset = 0; offset < blob.size; offset += PART_BYTES) {
-    yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + PART_BYTES).arrayBuffer()));
-  }
+function blobDocument(blob) {
+  return {
+    chars: base64Length(blob.size),
+    async* parts(partChars) {
+      const step = (partChars / 4) * 3;
+      for (let offset = 0; offset < blob.size; offset += step) {
+        yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + step).arrayBuffer()));
+      }
+    },
+  };
 }
 
-async function* textParts(text) {
-  for (let i = 0; i < text.length; i += PART_CHARS) yield text.slice(i, i + PART_CHARS);
+function textDocument(text) {
+  return {
+    chars: text.length,
+    async* parts(partChars) {
+      for (let i = 0; i < text.length; i += partChars) yield text.slice(i, i + partChars);
+    },
+  };
 }
 
-// The Base64 parts of a document, checked at once so a wrong input rejects before anything is
-// sent. `base64Text`: whether a bare string is taken as Base64 (signatures and certificates,
-// which are never text) or refused (documents, which may be either).
-function partsOf(value, what, { base64Text = false } = {}) {
-  if (value instanceof Blob) return blobParts(value);
+// A document, checked at once so a wrong input rejects before anything is sent. `base64Text`:
+// whether a bare string is taken as Base64 (signatures and certificates, which are never text)
+// or refused (documents, which may be either).
+function documentOf(value, what, { base64Text = false } = {}) {
+  if (value instanceof Blob) return blobDocument(value);
   const bytes = bytesOf(value);
-  if (bytes !== null) return bytesParts(bytes);
-  if (typeof value === 'string' && base64Text) return textParts(value);
+  if (bytes !== null) return bytesDocument(bytes);
+  if (typeof value === 'string' && base64Text) return textDocument(value);
   if (isRecord(value) && Object.keys(value).length === 1) {
-    if (typeof value.base64 === 'string') return textParts(value.base64);
-    if (typeof value.text === 'string') return bytesParts(new TextEncoder().encode(value.text));
+    if (typeof value.base64 === 'string') return textDocument(value.base64);
+    if (typeof value.text === 'string') return bytesDocument(new TextEncoder().encode(value.text));
   }
   const hint = typeof value === 'string' && !base64Text ? ': say { text } for text or { base64 } for Base64' : '';
   throw new ZolvaneError(codes.ERR_BAD_REQUEST,
     `${what} must be a Uint8Array, ArrayBuffer, Blob, { text: string } or { base64: string }${hint}`);
 }
 
+// A member that is not a document (a signature, a certificate) as one Base64 text.
 async function base64(value, what) {
+  const document = documentOf(value, what, { base64Text: true });
   let text = '';
-  for await (const part of partsOf(value, what, { base64Text: true })) text += part;
+  for await (const part of document.parts(3 * 1024 * 1024)) text += part;
   return text;
 }
 
@@ -242,11 +283,11 @@ async function call(type, members, data, options, { base64Text = false } = {}) {
   if (onProgress !== undefined && typeof onProgress !== 'function') {
     throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
   }
-  const parts = data === undefined ? undefined : partsOf(data, 'the document', { base64Text });
+  const documents = data === undefined ? [] : [documentOf(data, 'the document', { base64Text })];
   if (signal?.aborted) throw abortError(signal);
   await extensionPresent();
   const clean = Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
-  return exchange({ kind: 'begin', type, members: clean }, { parts: parts ?? textParts(''), onProgress, signal });
+  return exchange({ kind: 'begin', type, members: clean }, { documents, onProgress, signal });
 }
 
 const signer = (options) => ({ container: options?.container, pin: options?.pin });
