@@ -27,8 +27,8 @@
     const data = event.data;
     if (data === null || typeof data !== 'object' || data.channel !== FROM_PAGE) return;
     if (data.message?.kind === 'hello') {
-      // Present, and telling the page when each part of a document is taken ("part-taken").
-      const value = { partsTaken: true };
+      // Present, and taking documents as announced in "begin" (page-port.js).
+      const value = { documents: true };
       window.postMessage({ channel: TO_PAGE, message: { id: data.message.id, kind: 'result', value } }, window.location.origin);
       return;
     }

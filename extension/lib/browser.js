@@ -1,5 +1,7 @@
 // The WebExtension namespace of whichever browser runs the extension, and what differs.
 
+import { PART_CHARS_CHROMIUM, PART_CHARS_FIREFOX } from './settings.js';
+
 export const api = globalThis.browser ?? globalThis.chrome;
 
 // Only Firefox offers runtime.getBrowserInfo.
@@ -12,6 +14,8 @@ export const HOST_NAME = 'org.zolvane.host';
 // was fastest, 16 MiB took twice as long); Chromium's is linear, and 8 MiB pieces are as fast
 // as 64 MiB ones while they keep the memory of each message small and report progress often.
 export const MESSAGE_LIMIT = isFirefox ? 1024 * 1024 : 8 * 1024 * 1024;
+// A page's document comes in parts of this many Base64 characters, one chunk to the host each.
+export const PART_CHARS = isFirefox ? PART_CHARS_FIREFOX : PART_CHARS_CHROMIUM;
 
 // The text `key` of the extension's messages in the browser's language, its placeholders
 // filled from `substitutions`; a key without a message shows as itself, so it is seen, not blank.

@@ -9,7 +9,8 @@
 // arrives in chunks is completed with "get-chunk". Failures reject with a HostError whose `code`
 // is the host's own code, or ERR_HOST_NOT_FOUND / ERR_HOST_DISCONNECTED when the port goes away
 // (the next request connects again), ERR_REQUEST_TOO_LARGE when a request cannot be cut, or
-// ERR_ABORTED when the request's signal aborted it before the rest was sent.
+// ERR_ABORTED when the request's signal aborted it before the rest was sent. With `whole`, a
+// request (a piece its caller cut itself) goes as one message whatever `messageLimit` says.
 // The messages of the client's own failures come from `text` (English by default).
 
 // Both browsers refuse a message to the host above this size.
@@ -39,6 +40,12 @@ export const HOST_CLIENT_TEXTS = {
   reply_chunk_misplaced: 'chunk {1} of the reply came back as {2}',
   reply_chunk_last: 'chunk {1} of {2} disagrees about being the last',
   reply_not_json: 'the joined chunks of the reply are not JSON',
+  session_host_gone: 'the host that held the earlier pieces of the document is gone',
+  session_extra_piece: 'the document has more pieces than it announced',
+  session_pieces_missing: 'the document\'s pieces have not all been sent',
+  session_not_held: 'only a document held before its last piece has a digest',
+  session_bad_digest: 'the host\'s digest does not describe the pieces sent',
+  session_not_finished: 'the host\'s reply to the last piece does not end the document\'s session',
 };
 
 const englishText = (key, ...values) => HOST_CLIENT_TEXTS[key].replace(/\{(\d)\}/g, (_, n) => String(values[Number(n) - 1]));
@@ -126,15 +133,22 @@ export class HostClient {
     return this.#pending > 0;
   }
 
+  // Changes whenever the port goes away: a caller whose work spans several requests (a chunked
+  // request it sends piece by piece) sees that the host holding its earlier pieces is gone.
+  get connection() {
+    return this.#generation;
+  }
+
   // Sends one request; resolves with the host's successful reply, rejects with a HostError.
   // onProgress({ sent, total, received }) reports UTF-8 bytes of "data" sent and of reply chunks read.
-  // An aborted `signal` stops the request before its next message to the host.
-  request(message, { onProgress = () => {}, signal } = {}) {
+  // An aborted `signal` stops the request before its next message to the host. `whole`: sent as
+  // one message up to the browsers' own limit, never cut.
+  request(message, { onProgress = () => {}, signal, whole = false } = {}) {
     this.#pending += 1;
     const generation = this.#generation;
     const run = this.#queue.then(() => {
       if (generation !== this.#generation) throw this.#lastDrop;
-      return this.#run(message, onProgress, signal);
+      return this.#run(message, onProgress, signal, whole);
     });
     this.#queue = run.catch(() => {});
     return run.finally(() => {
@@ -150,24 +164,24 @@ export class HostClient {
     port.disconnect();
   }
 
-  async #run(message, onProgress, signal) {
+  async #run(message, onProgress, signal, oneMessage) {
     stopIfAborted(signal, this.#text);
-    const reply = await this.#sendRequest(message, onProgress, signal);
+    const reply = await this.#sendRequest(message, onProgress, signal, oneMessage ? HOST_MESSAGE_MAX : this.#limit);
     const whole = reply.chunked_response === true ? await this.#fetchChunks(reply, onProgress) : reply;
     if (whole.success !== true) throw failureOf(whole);
     return whole;
   }
 
-  async #sendRequest(message, onProgress, signal) {
+  async #sendRequest(message, onProgress, signal, limit) {
     const data = typeof message.data === 'string' ? message.data : '';
     const total = jsonStringSize(data);
     const size = typeof message.data === 'string' ? messageSize({ ...message, data: '' }) + total : messageSize(message);
-    if (size <= this.#limit) {
+    if (size <= limit) {
       const reply = await this.#exchange(message);
       onProgress({ sent: total, total, received: 0 });
       return reply;
     }
-    if (data === '') {
+    if (data === '' || limit === HOST_MESSAGE_MAX) {
       throw new HostError('ERR_REQUEST_TOO_LARGE', this.#text('request_too_large'));
     }
     return this.#sendPieces(message, data, total, onProgress, signal);

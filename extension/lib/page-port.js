@@ -1,58 +1,151 @@
-// One page's connection (through its content script): requests begun with "begin", their
-// document in "part"s, run at "end". Every message is hostile until checked. The worker holds a
-// bounded amount for each page: REQUESTS_PER_PAGE requests not yet answered, PAGE_BUFFER_MAX_CHARS
-// of their documents (ALL_PAGES_BUFFER_MAX_CHARS for all pages), and drops a request whose next
-// part is late. A request id is the page's own: one in use on this connection is refused.
-// "abort" ends a request the page gave up: an unfinished one is dropped, a running one has its
-// prompt closed as a refusal and sends the host nothing more. A long text result goes back in
-// "result-part"s before its "result". Each part taken is told ("part-taken"), so the page sends
-// the next ones only as the earlier ones are taken.
-// A request of several documents (signMany) says how many in its "begin" ("documents", with
-// "names"), each "part" names its document's index (documents in order), and each document's
-// entry goes back as a "document-result" (a long signature after its "result-part"s) as soon as
-// it is signed or fails; the request's "result" (or "error") comes after them all.
+// One page's connection (through its content script). Every message is hostile until checked.
+//
+//   page → { id, kind: 'begin', type, members, documents: [{ chars, name? }, ...] }
+//   page ← { id, kind: 'ready', partChars }             the request is under way; send the parts
+//   page → { id, kind: 'part', document, text }         document i's next part: `partChars`
+//                                                       Base64 characters, the last one the rest
+//   page ← { id, kind: 'part-taken', document, parts }  the host has that many of the document's
+//   page ← { id, kind: 'resend', document }             send that document again from its start
+//   page ← progress, result-part, result or error; page → { id, kind: 'abort' }
+//
+// A request of several documents to sign alike (signMany) says `many: true` in its "begin";
+// each document's entry goes back as soon as it is signed or fails, a long signature after its
+// "result-part"s: { id, kind: 'document-result', document, value | parts: true | error }; its
+// "result" or "error" comes after them all, also after an "abort", which stops it between
+// documents: what was signed by then is still told.
+//
+// Documents are announced by their Base64 length, sent one after another and forwarded to the
+// host part by part as they come, never joined. The worker holds a bounded amount for each page:
+// REQUESTS_PER_PAGE requests not yet answered, PARTS_IN_FLIGHT_MAX parts of a request that the
+// host has not yet taken, PAGE_BUFFER_MAX_CHARS of them for the page (ALL_PAGES_BUFFER_MAX_CHARS
+// for all pages), and it drops a request whose next part is late. A request id is the page's
+// own: one in use on this connection is refused. "abort" ends a request the page gave up: its
+// prompt closes as a refusal and its documents' sessions in the host are dropped. A long text
+// result goes back in "result-part"s before its "result".
 
-import { text } from './browser.js';
-import { checkedDocumentNames, withData } from './requests.js';
-import { availability, serve, serveMany } from './service.js';
+import { PART_CHARS, text } from './browser.js';
+import { isBase64Piece, RequestError } from './requests.js';
+import { availability, serve } from './service.js';
 import {
-  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENT_MAX_CHARS, PAGE_BUFFER_MAX_CHARS, REQUESTS_PER_PAGE, RESULT_PART_CHARS,
-  UNFINISHED_REQUEST_MS,
+  ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENTS_PER_REQUEST, PAGE_BUFFER_MAX_CHARS, PARTS_IN_FLIGHT_MAX, REQUESTS_PER_PAGE,
+  RESULT_PART_CHARS, UNFINISHED_REQUEST_MS,
 } from './settings.js';
 
 const ID_MAX = 128;
+const NAME_MAX = 1024;
 let allPagesChars = 0;
 
 function errorReply(id, error) {
   return { id, kind: 'error', code: String(error?.code ?? 'ERR_INTERNAL'), message: String(error?.message ?? error) };
 }
 
+// The documents a "begin" announces, or null when they are not what a page may announce.
+function announced(documents) {
+  if (documents === undefined) return [];
+  if (!Array.isArray(documents)) return null;
+  const valid = documents.every((d) => d !== null && typeof d === 'object' && Number.isSafeInteger(d.chars) && d.chars > 0
+    && (d.name === undefined || (typeof d.name === 'string' && d.name.length <= NAME_MAX)));
+  return valid ? documents.map(({ chars, name }) => ({ chars, name })) : null;
+}
+
 export function servePage(port, origin) {
-  const requests = new Map(); // id -> { type, members, names?, documents: [parts], chars, timer, running, aborted }
+  const requests = new Map(); // id -> { documents (their sources), inFlight, timer, failure, aborted }
   const gone = new AbortController();
   let pageChars = 0;
   const send = (message) => {
     if (!gone.signal.aborted) port.postMessage(message);
   };
 
-  function release(id) {
-    const request = requests.get(id);
-    if (request === undefined) return;
+  function account(request, chars) {
+    request.inFlight += chars;
+    request.piecesInFlight += Math.sign(chars);
+    pageChars += chars;
+    allPagesChars += chars;
+  }
+
+  // Frees a request's place and share; its work, if still going, ends without answering.
+  function release(id, request) {
+    if (requests.get(id) !== request) return;
     requests.delete(id);
     clearTimeout(request.timer);
-    pageChars -= request.chars;
-    allPagesChars -= request.chars;
-    request.documents = [];
+    pageChars -= request.inFlight;
+    allPagesChars -= request.inFlight;
+    for (const source of request.documents) source.drop();
   }
 
-  function refuse(id, code, message) {
-    release(id);
-    send({ id, kind: 'error', code, message });
+  // Ends a request with `code`: the page hears of it once its work has stopped.
+  function fail(request, code, message) {
+    if (request.failure !== null) return;
+    request.failure = new RequestError(code, message);
+    request.aborted.abort(request.failure);
+    for (const source of request.documents) source.drop();
   }
 
-  function expireLater(id, request) {
+  function expireLater(request) {
     clearTimeout(request.timer);
-    request.timer = setTimeout(() => refuse(id, 'ERR_REQUEST_TIMEOUT', text('error_request_timeout')), UNFINISHED_REQUEST_MS);
+    request.timer = setTimeout(() => fail(request, 'ERR_REQUEST_TIMEOUT', text('error_request_timeout')), UNFINISHED_REQUEST_MS);
+  }
+
+  // Document `index` of `request` as service.js reads it: { parts, name, next(), taken(text),
+  // restart() }, its parts queued as they come until the host has taken them.
+  function documentSource(id, request, index, { chars, name }) {
+    const parts = Math.ceil(chars / PART_CHARS);
+    let queue = [];
+    let arrived = 0;
+    let taken = 0;
+    let waiter = null;
+    let dropped = false;
+    const stop = () => new RequestError('ERR_ABORTED', text('client_request_aborted'));
+    return {
+      parts,
+      name,
+      next() {
+        if (dropped) return Promise.reject(stop());
+        if (queue.length > 0) return Promise.resolve(queue.shift());
+        expireLater(request);
+        return new Promise((resolve, reject) => { waiter = { resolve, reject }; });
+      },
+      taken(piece) {
+        account(request, -piece.length);
+        taken += 1;
+        send({ id, kind: 'part-taken', document: index, parts: taken });
+      },
+      // The page sends the document again (a PIN asked for after the host's session is over).
+      restart() {
+        for (const piece of queue) account(request, -piece.length);
+        queue = [];
+        arrived = 0;
+        taken = 0;
+        send({ id, kind: 'resend', document: index });
+      },
+      offer(piece) {
+        const last = arrived === parts - 1;
+        const expected = last ? chars - PART_CHARS * (parts - 1) : PART_CHARS;
+        if (arrived >= parts || typeof piece !== 'string' || piece.length !== expected || !isBase64Piece(piece, last)) {
+          return ['ERR_BAD_REQUEST', text('error_part_invalid', index)];
+        }
+        if (request.piecesInFlight >= PARTS_IN_FLIGHT_MAX || pageChars + piece.length > PAGE_BUFFER_MAX_CHARS) {
+          return ['ERR_TOO_MUCH_DATA', text('error_too_much_data')];
+        }
+        if (allPagesChars + piece.length > ALL_PAGES_BUFFER_MAX_CHARS) return ['ERR_EXTENSION_BUSY', text('error_extension_busy')];
+        arrived += 1;
+        account(request, piece.length);
+        clearTimeout(request.timer);
+        if (waiter !== null) {
+          waiter.resolve(piece);
+          waiter = null;
+        } else {
+          queue.push(piece);
+        }
+        return null;
+      },
+      drop() {
+        dropped = true;
+        queue = [];
+        waiter?.reject(stop());
+        waiter = null;
+      },
+    };
   }
 
   // Sends `value` as { ...done, value }, or a long text in parts and then { ...done, parts: true }.
@@ -69,23 +162,18 @@ export function servePage(port, origin) {
 
   const sendResult = (id, value) => sendText(id, value, { kind: 'result' });
 
-  function sendEntry(id, document, entry) {
-    if (entry.signature === undefined) send({ id, kind: 'document-result', document, error: entry.error });
-    else sendText(id, entry.signature, { kind: 'document-result', document });
-  }
-
-  async function run(id, work) {
+  async function run(id, request, work) {
     try {
-      sendResult(id, await work());
+      const value = await work();
+      if (requests.get(id) === request) sendResult(id, value);
     } catch (error) {
-      send(errorReply(id, error));
+      if (requests.get(id) === request) send(errorReply(id, request.failure ?? error));
     } finally {
-      release(id);
+      release(id, request);
     }
   }
 
-  function begin(id, message) {
-    const many = message.documents !== undefined;
+  function begin(id) {
     if (requests.has(id)) {
       send({ id, kind: 'error', code: 'ERR_REQUEST_ID_IN_USE', message: text('error_request_id_in_use') });
       return null;
@@ -94,84 +182,50 @@ export function servePage(port, origin) {
       send({ id, kind: 'error', code: 'ERR_TOO_MANY_REQUESTS', message: text('error_too_many_requests', REQUESTS_PER_PAGE) });
       return null;
     }
-    if (many) {
-      try {
-        checkedDocumentNames(message.type, message.documents, message.names);
-      } catch (error) {
-        send(errorReply(id, error));
-        return null;
-      }
-    }
-    const request = {
-      type: message.type, members: message.members, names: many ? message.names : undefined,
-      documents: Array.from({ length: many ? message.documents : 1 }, () => []),
-      current: 0, currentChars: 0, taken: 0, chars: 0, timer: null, running: false, aborted: new AbortController(),
-    };
+    const request = { documents: [], inFlight: 0, piecesInFlight: 0, timer: null, failure: null, aborted: new AbortController() };
     requests.set(id, request);
     return request;
   }
 
-  function part(id, piece, document) {
-    const request = requests.get(id);
-    if (request === undefined || request.running || typeof piece !== 'string') return;
-    const index = request.names === undefined ? 0 : document;
-    if (!Number.isInteger(index) || index < request.current || index >= request.documents.length) {
-      refuse(id, 'ERR_BAD_REQUEST', text('error_document_order'));
-      return;
-    }
-    if (index > request.current) {
-      request.current = index;
-      request.currentChars = 0;
-    }
-    if (request.currentChars + piece.length > DOCUMENT_MAX_CHARS) {
-      refuse(id, 'ERR_BAD_REQUEST', text('error_data_too_large'));
-    } else if (pageChars + piece.length > PAGE_BUFFER_MAX_CHARS) {
-      refuse(id, 'ERR_TOO_MUCH_DATA', text('error_too_much_data'));
-    } else if (allPagesChars + piece.length > ALL_PAGES_BUFFER_MAX_CHARS) {
-      refuse(id, 'ERR_EXTENSION_BUSY', text('error_extension_busy'));
-    } else {
-      request.chars += piece.length;
-      request.currentChars += piece.length;
-      pageChars += piece.length;
-      allPagesChars += piece.length;
-      request.documents[index].push(piece);
-      request.taken += 1;
-      send({ id, kind: 'part-taken', parts: request.taken });
-      expireLater(id, request);
-    }
+  function sendEntry(id, document, entry) {
+    if (entry.signature === undefined) send({ id, kind: 'document-result', document, error: entry.error });
+    else sendText(id, entry.signature, { kind: 'document-result', document });
   }
 
-  function end(id) {
-    const request = requests.get(id);
-    if (request === undefined || request.running) return;
-    clearTimeout(request.timer);
-    request.running = true;
-    const { type, members, names, documents } = request;
-    request.documents = [];
+  function start(id, message) {
+    const documents = announced(message.documents);
+    if (documents !== null && documents.length > DOCUMENTS_PER_REQUEST) {
+      send({ id, kind: 'error', code: 'ERR_TOO_MANY_DOCUMENTS', message: text('error_too_many_documents', DOCUMENTS_PER_REQUEST) });
+      return;
+    }
+    if (documents === null) {
+      send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: text('error_documents_invalid', DOCUMENTS_PER_REQUEST) });
+      return;
+    }
+    const request = begin(id);
+    if (request === null) return;
+    request.many = message.many === true;
+    request.documents = documents.map((document, index) => documentSource(id, request, index, document));
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
+    const onResult = (index, entry) => sendEntry(id, index, entry);
     const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
-    if (names !== undefined) {
-      const onResult = (index, entry) => sendEntry(id, index, entry);
-      run(id, () => serveMany(origin, type, members, documents.map((parts) => parts.join('')), names, { onProgress, onResult, signal }));
-      return;
-    }
-    const [parts] = documents;
-    run(id, () => serve(origin, type, parts.length > 0 ? withData(members, parts.join('')) : members, { onProgress, signal }));
+    run(id, request, () => serve(origin, message.type, message.members,
+      { documents: request.documents, many: request.many, onProgress, onResult, signal }));
+    if (documents.length > 0) send({ id, kind: 'ready', partChars: PART_CHARS });
   }
 
-  // A running request keeps its share until it ends (its prompt closes at once, its host work
-  // does not), so a page that reloads cannot pile up documents beyond the bounds.
-  function abort(id) {
+  function part(id, message) {
     const request = requests.get(id);
-    if (request === undefined) return;
-    if (request.running) request.aborted.abort();
-    else release(id);
+    const source = Number.isInteger(message.document) ? request?.documents[message.document] : undefined;
+    if (source === undefined || request.failure !== null) return;
+    const refusal = source.offer(message.text);
+    if (refusal !== null) fail(request, ...refusal);
   }
 
   port.onDisconnect.addListener(() => {
     gone.abort();
-    for (const [id, request] of [...requests]) {
-      if (!request.running) release(id);
+    for (const request of requests.values()) {
+      for (const source of request.documents) source.drop();
     }
   });
 
@@ -180,27 +234,26 @@ export function servePage(port, origin) {
     if (typeof id !== 'string' || id.length === 0 || id.length > ID_MAX) return;
     switch (message.kind) {
       case 'available': {
-        const request = begin(id, message);
-        if (request !== null) {
-          request.running = true;
-          run(id, () => availability(origin));
-        }
+        const request = begin(id);
+        if (request !== null) run(id, request, () => availability(origin));
         return;
       }
-      case 'begin': {
-        const request = begin(id, message);
-        if (request !== null) expireLater(id, request);
+      case 'begin':
+        start(id, message);
         return;
-      }
       case 'part':
-        part(id, message.text, message.document);
+        part(id, message);
         return;
-      case 'end':
-        end(id);
+      case 'abort': {
+        // The page has given up: its place is free at once, and what the host holds is dropped.
+        const request = requests.get(id);
+        if (request === undefined) return;
+        request.aborted.abort();
+        for (const source of request.documents) source.drop();
+        // Several documents stop between two of them and then tell which were signed.
+        if (!request.many) release(id, request);
         return;
-      case 'abort':
-        abort(id);
-        return;
+      }
       default:
         send({ id, kind: 'error', code: 'ERR_BAD_REQUEST', message: text('error_unknown_message') });
     }

@@ -1,11 +1,12 @@
 // One host client (one host process) per web origin, so one site's long operation neither
-// blocks nor sees another's. A client idle for IDLE_CLOSE_MS is closed.
+// blocks nor sees another's. A client idle for IDLE_CLOSE_MS is closed, unless something holds
+// it: a document whose chunk session waits in the host for the person's decision.
 
 import { api, HOST_NAME, MESSAGE_LIMIT, text } from './browser.js';
 import { HostClient } from './host-client.js';
 import { IDLE_CLOSE_MS } from './settings.js';
 
-const clients = new Map(); // origin -> { client, timer }
+const clients = new Map(); // origin -> { client, timer, holds }
 
 // A client of its own host process, started at its first request.
 export function newHostClient() {
@@ -20,10 +21,18 @@ export function newHostClient() {
 function entryFor(origin) {
   let entry = clients.get(origin);
   if (entry === undefined) {
-    entry = { client: newHostClient(), timer: null };
+    entry = { client: newHostClient(), timer: null, holds: 0 };
     clients.set(origin, entry);
   }
   return entry;
+}
+
+function closeWhenIdle(entry) {
+  clearTimeout(entry.timer);
+  if (entry.client.busy || entry.holds > 0) return;
+  entry.timer = setTimeout(() => {
+    if (!entry.client.busy && entry.holds === 0) entry.client.close();
+  }, IDLE_CLOSE_MS);
 }
 
 export async function hostRequest(origin, message, options) {
@@ -32,11 +41,28 @@ export async function hostRequest(origin, message, options) {
   try {
     return await entry.client.request(message, options);
   } finally {
-    if (!entry.client.busy) {
-      clearTimeout(entry.timer);
-      entry.timer = setTimeout(() => {
-        if (!entry.client.busy) entry.client.close();
-      }, IDLE_CLOSE_MS);
-    }
+    closeWhenIdle(entry);
   }
+}
+
+// The origin's host kept open until release(): { request(message, options), connection,
+// release(), text(key, ...values) } (the host client's texts).
+export function holdHost(origin) {
+  const entry = entryFor(origin);
+  entry.holds += 1;
+  clearTimeout(entry.timer);
+  let held = true;
+  return {
+    request: (message, options) => hostRequest(origin, message, options),
+    text: (key, ...values) => text(`client_${key}`, ...values),
+    get connection() {
+      return entry.client.connection;
+    },
+    release() {
+      if (!held) return;
+      held = false;
+      entry.holds -= 1;
+      closeWhenIdle(entry);
+    },
+  };
 }

@@ -17,6 +17,7 @@ export class RequestError extends Error {
 
 // One character class, no groups: engines recurse on repeated groups and fail on a 100 MB text.
 const BASE64_TEXT = /^[A-Za-z0-9+/]*(?:=|==)?$/;
+const BASE64_GROUPS = /^[A-Za-z0-9+/]*$/;
 const isBase64 = (text) => text.length % 4 === 0 && BASE64_TEXT.test(text);
 // GOST R 34.11-94 and 34.11-2012 (256 bits) give 32 bytes, 34.11-2012 (512 bits) 64.
 const HASH_HEX = /^(?:[0-9A-Fa-f]{64}|[0-9A-Fa-f]{128})$/;
@@ -74,33 +75,34 @@ const longTerm = { format: 'format', tsp: 'serviceUrl' };
 
 // consent: 'sign' (a document or hash is signed with a key), 'list' (the certificates or the
 // software's versions are read), or none.
-// required: members that must be present. document: the member holding the document, for the prompt.
+// required: members that must be present. documents: how many documents the request carries
+// (each the Base64 "data" of the host request, sent in pieces, never a member of the page's).
+// hash: the member holding the hash that is signed, for the prompt.
 export const PAGE_TYPES = {
-  sign: { consent: 'sign', members: { ...signer, ...longTerm, data: 'base64' }, required: ['container', 'data'], document: 'data' },
-  'attached-sign': {
-    consent: 'sign', members: { ...signer, ...longTerm, data: 'base64' }, required: ['container', 'data'], document: 'data',
-  },
+  sign: { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
+  'attached-sign': { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
   'add-sign': {
-    consent: 'sign', members: { ...signer, ...longTerm, data: 'base64', signature: 'base64' },
-    required: ['container', 'data', 'signature'], document: 'data',
+    consent: 'sign', members: { ...signer, ...longTerm, signature: 'base64' }, required: ['container', 'signature'], documents: 1,
   },
-  'add-attached-sign': {
-    consent: 'sign', members: { ...signer, ...longTerm, data: 'base64' }, required: ['container', 'data'], document: 'data',
-  },
-  'simple-sign': { consent: 'sign', members: { ...signer, data: 'base64' }, required: ['container', 'data'], document: 'data' },
+  'add-attached-sign': { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
+  'simple-sign': { consent: 'sign', members: { ...signer }, required: ['container'], documents: 1 },
   'sign-hash': { consent: 'sign', members: { ...signer, ...longTerm, data: 'hashHex' }, required: ['container', 'data'], hash: 'data' },
-  hash: { members: { data: 'base64' }, required: ['data'] },
-  'verify-sign': { members: { data: 'base64', signature: 'base64' }, required: ['data', 'signature'] },
-  'verify-attached-sign': { members: { data: 'base64' }, required: ['data'] },
+  hash: { members: {}, required: [], documents: 1 },
+  'verify-sign': { members: { signature: 'base64' }, required: ['signature'], documents: 1 },
+  'verify-attached-sign': { members: {}, required: [], documents: 1 },
   'verify-hash': { members: { data: 'hashHex', signature: 'base64' }, required: ['data', 'signature'] },
-  'verify-simple-sign': {
-    members: { certificate: 'base64', data: 'base64', signature: 'base64' },
-    required: ['certificate', 'data', 'signature'],
-  },
-  'verify-certificate': { members: { data: 'base64' }, required: ['data'] },
+  'verify-simple-sign': { members: { certificate: 'base64', signature: 'base64' }, required: ['certificate', 'signature'], documents: 1 },
+  'verify-certificate': { members: {}, required: [], documents: 1 },
   containers: { consent: 'list', members: {}, required: [] },
   info: { consent: 'list', members: {}, required: [] },
 };
+
+// Whether `text` may be a piece of a document's Base64: only its last piece may end in padding,
+// and every other one is whole groups of four, so the pieces join into one Base64 text.
+export function isBase64Piece(text, last) {
+  if (typeof text !== 'string' || text.length === 0) return false;
+  return last ? isBase64(text) : text.length % 4 === 0 && BASE64_GROUPS.test(text);
+}
 
 // Secure origins, and plain http only on this machine.
 export function originAllowed(origin) {
@@ -115,14 +117,9 @@ export function originAllowed(origin) {
   return url.protocol === 'http:' && (url.hostname === 'localhost' || url.hostname === '127.0.0.1');
 }
 
-// A page's members with `data` beside them; members that are not an object stay as they are,
-// for checkedRequest to refuse.
-export function withData(members, data) {
-  return members !== null && typeof members === 'object' && !Array.isArray(members) ? { ...members, data } : members;
-}
-
-// The host request for a page's {type, members}: a fresh object of checked members only.
-export function checkedRequest(type, members) {
+// The host request for a page's {type, members} and its `documents` (how many): a fresh object of
+// checked members only.
+export function checkedRequest(type, members, documents = 0) {
   const allowed = typeof type === 'string' && Object.hasOwn(PAGE_TYPES, type) ? PAGE_TYPES[type] : null;
   if (allowed === null) throw new RequestError('ERR_BAD_REQUEST', text('error_not_page_request', String(type)));
   if (members === null || typeof members !== 'object' || Array.isArray(members)) {
@@ -140,6 +137,9 @@ export function checkedRequest(type, members) {
   }
   for (const member of allowed.required) {
     if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', text('error_member_missing', member));
+  }
+  if (documents !== (allowed.documents ?? 0)) {
+    throw new RequestError('ERR_BAD_REQUEST', text('error_documents_count', type, allowed.documents ?? 0, documents));
   }
   // A service named for a signature that takes no time-stamp would be a promise the signature
   // does not keep.
@@ -160,7 +160,7 @@ export function checkedDocumentNames(type, count, names) {
   if (count > DOCUMENTS_PER_REQUEST) {
     throw new RequestError('ERR_TOO_MANY_DOCUMENTS', text('error_too_many_documents', DOCUMENTS_PER_REQUEST));
   }
-  if (!Array.isArray(names) || names.length !== count || names.some((name) => name !== null && KINDS.name(name) !== null)) {
+  if (!Array.isArray(names) || names.length !== count || names.some((name) => name !== undefined && KINDS.name(name) !== null)) {
     throw new RequestError('ERR_BAD_REQUEST', text('error_document_names', NAME_MAX));
   }
   return names.map(shownName);

@@ -10,20 +10,18 @@
 import { api, text } from './browser.js';
 import { askConsent } from './consent.js';
 import { addGrant, dropSigningGrants, findGrant } from './grants.js';
+import { HASH_PREFIX_DIGITS, openDocument, pushAll } from './held-document.js';
 import { HostError } from './host-client.js';
 import { recordSignature } from './journal.js';
 import { operationText } from './operations.js';
 import { clearPinFailures, countPinFailure, pinFailures } from './pin-failures.js';
-import { hostRequest } from './ports.js';
-import {
-  checkedDocumentNames, checkedRequest, originAllowed, PAGE_TYPES, RequestError, withData,
-} from './requests.js';
+import { holdHost, hostRequest } from './ports.js';
+import { checkedDocumentNames, checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
 import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
 import { timestampServiceOf } from './timestamp-services.js';
 import { describeCertificate } from './x509.js';
 
-const HASH_PREFIX_DIGITS = 16;
 // The host client of every page's available(), so asking starts no host of the page's own.
 const PROBE = 'probe:';
 
@@ -43,18 +41,6 @@ async function listedKey(origin, container) {
   }
   const subject = key.cert ? describeCertificate(key.cert)?.subject ?? text('key_unreadable_certificate') : text('key_no_certificate');
   return { container, subject };
-}
-
-function decodedSize(base64) {
-  const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
-  return (base64.length / 4) * 3 - padding;
-}
-
-// { size?, hashPrefix } of the document (or hash) a signing request signs.
-async function documentOf(origin, type, request, onProgress, signal) {
-  if (PAGE_TYPES[type].hash !== undefined) return { hashPrefix: request.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() };
-  const hashed = await hostRequest(origin, { type: 'hash', data: request.data }, { onProgress, signal });
-  return { size: decodedSize(request.data), hashPrefix: String(hashed.data).slice(0, HASH_PREFIX_DIGITS) };
 }
 
 async function ask(origin, type, extra, signal) {
@@ -89,13 +75,26 @@ function present(type, reply) {
   }
 }
 
-async function exchange(origin, type, request, onProgress, signal) {
+async function exchange(type, reply) {
   try {
-    return present(type, await hostRequest(origin, request, { onProgress, signal }));
+    return present(type, await reply);
   } catch (error) {
     const result = resultOfFailure(type, error);
     if (result !== undefined) return result;
     throw error;
+  }
+}
+
+// The host's reply to a request whose document goes to the host piece by piece as the page
+// sends it.
+async function sendDocument(origin, request, source, signal) {
+  const { type, ...members } = request;
+  const document = openDocument(holdHost(origin), type, members, { parts: source.parts, hold: false, signal });
+  try {
+    await pushAll(document, source);
+    return await document.finish();
+  } finally {
+    await document.cancel();
   }
 }
 
@@ -104,28 +103,61 @@ async function listWithConsent(origin, type, request, signal) {
     const answer = await ask(origin, type, {}, signal);
     if (answer.decision === 'always') await addGrant({ origin, kind: 'list', expires: answer.expires });
   }
-  return exchange(origin, type, request, undefined, signal);
+  return exchange(type, hostRequest(origin, request, { signal }));
+}
+
+// What a signing signs, as the prompt and the record describe it and the host signs it:
+// describe() → { size?, hashPrefix }, sign(pin, onProgress) → the host's reply, again() (the
+// same document once more, after the host's attempt), cancel().
+function signingOfHash(origin, request, signal) {
+  const { pin: _pin, ...members } = request;
+  return {
+    describe: async () => ({ hashPrefix: members.data.slice(0, HASH_PREFIX_DIGITS).toUpperCase() }),
+    sign: (pin, onProgress) => hostRequest(origin, { ...members, ...(pin === undefined ? {} : { pin }) }, { onProgress, signal }),
+    again: async () => {},
+    cancel: async () => {},
+  };
+}
+
+// A document held in the host before its last chunk: the person decides on the size and hash
+// the host computed as the pieces came, and their yes sends the last chunk, with the PIN.
+function signingOfDocument(origin, request, source, signal) {
+  const { type, pin: _pin, ...members } = request;
+  let document;
+  let described;
+  const open = () => {
+    document = openDocument(holdHost(origin), type, members, { parts: source.parts, hold: true, signal });
+    described = pushAll(document, source).then(() => document.digest());
+    described.catch(() => {}); // awaited by describe(); a failure before then cancels the document
+  };
+  open();
+  return {
+    describe: () => described,
+    sign: (pin, onProgress) => document.finish({ pin, onProgress }),
+    again: async () => {
+      await document.cancel();
+      source.restart();
+      open();
+    },
+    cancel: () => document.cancel(),
+  };
 }
 
 const entryError = (error, message = error.message) => ({ error: { code: String(error.code), message: String(message) } });
 
-// Signs `requests` (checked requests naming one key, with one PIN and one form) in order once
-// the key's grant or the person allows it: one prompt shows every document and asks for the PIN
-// once. A PIN is tried once per decision: a failed PIN is counted once and stops the rest, and
-// the site's next signing with the key goes to the prompt. Resolves with the signature of one
-// request; with `names` (what the prompt shows of each of several documents), each document's
-// entry goes to onResult(index, { signature } | { error: { code, message } }) as it is signed or
-// fails, and a document's own failure does not stop the next; a wrong PIN or an abort stops
-// those not yet signed, each of which is reported before the call rejects.
-async function signWithConsent(origin, type, requests, { names, onProgress, onResult, signal }) {
+// Signs the documents of `sources` (or, without any, the hash of `request`) with one key, one
+// PIN and one form, in order, once the key's grant or the person allows it: one prompt shows
+// every document and asks for the PIN once. A PIN is tried once per decision: a failed PIN is
+// counted once and stops the rest, and the site's next signing with the key goes to the prompt.
+// Resolves with the one document's signature; with `names` (what the prompt shows of each of
+// several documents), each document's entry goes to onResult(index, { signature } | { error:
+// { code, message } }) as it is signed or fails, and a document's own failure does not stop the
+// next; a wrong PIN or an abort stops those not yet signed, each of which is reported before the
+// call rejects. Every document the host still holds is dropped at the end.
+async function signWithConsent(origin, type, request, sources, { names, onProgress, onResult, signal }) {
   const many = names !== undefined;
-  const { container } = requests[0];
-  const service = await timestampServiceOf(requests[0], signal);
-  // Every document goes to the service the first one was given (the administrator's, when the
-  // page named none).
-  if (service !== null) {
-    for (const request of requests) request.tsp_url = service.url;
-  }
+  const { container } = request;
+  const service = await timestampServiceOf(request, signal);
   const unapproved = service !== null && !service.approved ? service.url : undefined;
   const timestamp = service === null ? {} : { timestamp: { format: service.format, host: service.host, approved: service.approved } };
   const form = service === null ? {} : { format: service.format, service: service.url };
@@ -133,98 +165,94 @@ async function signWithConsent(origin, type, requests, { names, onProgress, onRe
   const grant = await findGrant(origin, 'sign', container, unapproved);
   const failures = await pinFailures(origin, container);
   let allowedBy = grant !== null && failures === 0 ? grant.source : null;
-  let { pin } = requests[0];
-  let askPin = pin === undefined || failures > 0;
+  let askPin = request.pin === undefined || failures > 0;
   let failuresLeft = failures > 0;
-  const documents = [];
+  const signings = sources.length === 0 ? [signingOfHash(origin, request, signal)]
+    : sources.map((source) => signingOfDocument(origin, request, source, signal));
   const progressOf = (index) => (many ? (p) => onProgress({ document: index, ...p }) : onProgress);
   let next = 0;
-
   const stopRest = (error) => {
-    for (let index = next; many && index < requests.length; index += 1) {
+    for (let index = next; many && index < signings.length; index += 1) {
       onResult(index, index === next && error.code === 'ERR_INVALID_PIN' ? entryError(error) : entryError(error, text('document_not_signed')));
     }
     return error;
   };
-
-  for (;;) {
-    if (allowedBy === null) {
-      if (askPin) pin = undefined;
-      for (const [index, request] of requests.entries()) {
-        documents[index] ??= await documentOf(origin, type, request, progressOf(index), signal);
-      }
-      const shown = many
-        ? { operation: { type, text: operationText(type, { many }) }, documents: documents.map((d, index) => ({ ...d, name: names[index] })) }
-        : { document: documents[0] };
-      const answer = await ask(origin, type, { key, ...shown, askPin, pinRetry: failures > 0, ...timestamp }, signal);
-      if (answer.pin !== undefined) pin = answer.pin;
-      if (answer.decision === 'always') {
-        await addGrant({ origin, kind: 'sign', container, service: unapproved, expires: answer.expires });
-      }
-      allowedBy = 'prompt';
-    }
-    let askAgain = false;
-    for (; next < requests.length && !askAgain; next += 1) {
-      if (signal?.aborted) throw stopRest(new RequestError('ERR_ABORTED', text('error_aborted')));
-      const { pin: _given, ...rest } = requests[next];
-      const request = pin === undefined ? rest : { ...rest, pin };
-      let result;
-      try {
-        result = await exchange(origin, type, request, progressOf(next), signal);
-      } catch (error) {
-        if (signal?.aborted) throw stopRest(new RequestError('ERR_ABORTED', text('error_aborted')));
-        if (error.code !== 'ERR_INVALID_PIN') {
-          if (!many) throw error;
-          onResult(next, entryError(error));
-          continue;
+  const aborted = () => stopRest(new RequestError('ERR_ABORTED', text('error_aborted')));
+  try {
+    for (;;) {
+      const documents = [];
+      for (const signing of signings) documents.push(await signing.describe());
+      let given = askPin ? undefined : request.pin;
+      if (allowedBy === null) {
+        const shown = many
+          ? { operation: { type, text: operationText(type, { many }) }, documents: documents.map((d, index) => ({ ...d, name: names[index] })) }
+          : { document: documents[0] };
+        const answer = await ask(origin, type, { key, ...shown, askPin, pinRetry: failures > 0, ...timestamp }, signal);
+        if (answer.pin !== undefined) given = answer.pin;
+        if (answer.decision === 'always') {
+          await addGrant({ origin, kind: 'sign', container, service: unapproved, expires: answer.expires });
         }
-        if (pin !== undefined) {
-          if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
-          throw stopRest(error);
-        }
-        // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
-        // asked for it, once.
-        if (allowedBy === 'prompt') throw stopRest(error);
-        allowedBy = null;
-        askPin = true;
-        askAgain = true;
-        break;
+        allowedBy = 'prompt';
       }
-      if (failuresLeft) await clearPinFailures(origin, container);
-      failuresLeft = false;
-      documents[next] ??= await documentOf(origin, type, request);
-      await recordSignature({ origin, container, operation: type, ...documents[next], ...form, allowedBy });
-      if (!many) return result;
-      onResult(next, { signature: result });
+      let askAgain = false;
+      for (; next < signings.length && !askAgain; next += 1) {
+        if (signal?.aborted) throw aborted();
+        let result;
+        try {
+          result = present(type, await signings[next].sign(given, progressOf(next)));
+        } catch (error) {
+          if (signal?.aborted) throw aborted();
+          if (error.code !== 'ERR_INVALID_PIN') {
+            if (!many) throw error;
+            onResult(next, entryError(error));
+            continue;
+          }
+          if (given !== undefined) {
+            if (await countPinFailure(origin, container) >= PIN_FAILURES_MAX) await dropSigningGrants(origin, container);
+            throw stopRest(error);
+          }
+          // Allowed by a grant and no PIN given at all, for a key that needs one: the person is
+          // asked for it, once, and the page sends the document again.
+          if (allowedBy === 'prompt') throw stopRest(error);
+          allowedBy = null;
+          askPin = true;
+          askAgain = true;
+          await signings[next].again();
+          break;
+        }
+        if (failuresLeft) await clearPinFailures(origin, container);
+        failuresLeft = false;
+        await recordSignature({ origin, container, operation: type, ...documents[next], ...form, allowedBy });
+        if (!many) return result;
+        onResult(next, { signature: result });
+      }
+      if (!askAgain) return undefined;
     }
-    if (!askAgain) return undefined;
+  } finally {
+    for (const signing of signings) await signing.cancel();
   }
 }
 
 // Resolves with what the page receives; rejects with a RequestError or HostError (both have .code).
+// documents: the sources of the request's documents (page-port.js), each giving its parts.
 // signal: aborts when the page that asked is gone (its prompt then closes as a refusal).
-export async function serve(origin, type, members, { onProgress = () => {}, signal } = {}) {
+// many: the request is of several documents (signMany): see signWithConsent for onResult.
+export async function serve(origin, type, members, { documents = [], many = false, onProgress = () => {}, onResult, signal } = {}) {
   if (!originAllowed(origin)) {
     throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', text('error_origin_not_allowed', origin));
   }
-  const request = checkedRequest(type, members);
+  if (many) {
+    const names = checkedDocumentNames(type, documents.length, documents.map((source) => source.name));
+    const request = checkedRequest(type, members, 1);
+    return signWithConsent(origin, type, request, documents, { names, onProgress, onResult, signal });
+  }
+  const request = checkedRequest(type, members, documents.length);
+  const [source] = documents;
   const consent = PAGE_TYPES[type].consent;
   if (consent === 'list') return listWithConsent(origin, type, request, signal);
-  if (consent === 'sign') return signWithConsent(origin, type, [request], { onProgress, signal });
-  return exchange(origin, type, request, onProgress, signal);
-}
-
-// Signs several documents of one type with one key: `documents` their Base64 texts, `names`
-// what the page calls each (null for none), `members` the request's other members. Each
-// document's entry goes to onResult(index, entry) (see signWithConsent); resolves once every
-// document has its entry.
-export async function serveMany(origin, type, members, documents, names, { onProgress = () => {}, onResult, signal } = {}) {
-  if (!originAllowed(origin)) {
-    throw new RequestError('ERR_ORIGIN_NOT_ALLOWED', text('error_origin_not_allowed', origin));
-  }
-  const shown = checkedDocumentNames(type, documents.length, names);
-  const requests = documents.map((data) => checkedRequest(type, withData(members, data)));
-  await signWithConsent(origin, type, requests, { names: shown, onProgress, onResult, signal });
+  if (consent === 'sign') return signWithConsent(origin, type, request, documents, { onProgress, signal });
+  if (source !== undefined) return exchange(type, sendDocument(origin, request, source, signal));
+  return exchange(type, hostRequest(origin, request, { onProgress, signal }));
 }
 
 // Whether the host answers, a yes or no, and the extension's version (so a site can tell what it

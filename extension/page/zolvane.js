@@ -48,18 +48,13 @@ function abortError(signal) {
 
 const TO_EXTENSION = 'zolvane-page';
 const FROM_EXTENSION = 'zolvane-extension';
-// Documents travel to the extension in parts of this many bytes (a multiple of 3, so the
-// parts' Base64 texts join into the document's Base64).
-const PART_BYTES = 6 * 1024 * 1024;
-const PART_CHARS = (PART_BYTES / 3) * 4;
-// Parts sent and not yet taken by the extension: reading waits beyond this, so a large File
-// neither piles up in the page's messages nor is read faster than it can be carried.
+// Parts of a document sent and not yet taken by the host: reading waits beyond this, so a large
+// File neither piles up in the page's or the extension's memory nor is read faster than the host
+// takes it.
 const PARTS_IN_FLIGHT = 2;
 
-// id -> { resolve, reject, onProgress, taken, wake?, parts? (of a long result), entries? (signMany's) }
-const pending = new Map();
+const pending = new Map(); // id -> { resolve, reject, onProgress, onMessage, parts? (of a long result) }
 let presence = null;
-let partsTaken = false;
 
 window.addEventListener('message', (event) => {
   if (event.source !== window || event.data?.channel !== FROM_EXTENSION) return;
@@ -73,26 +68,16 @@ window.addEventListener('message', (event) => {
   }
   const waiter = pending.get(message.id);
   if (waiter === undefined) return;
-  if (message.kind === 'part-taken') {
-    waiter.taken = Number(message.parts) || 0;
-    waiter.wake?.();
-  } else if (message.kind === 'progress') {
-    const progress = { sent: message.sent, total: message.total, received: message.received };
-    waiter.onProgress?.(Number.isInteger(message.document) ? { document: message.document, ...progress } : progress);
-  } else if (message.kind === 'result-part') {
+  if (message.kind === 'result-part') {
     if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
-  } else if (message.kind === 'document-result') {
-    if (!Number.isInteger(message.document)) return;
-    const { code, message: text } = message.error ?? {};
-    (waiter.entries ??= [])[message.document] = message.error !== undefined
-      ? { error: { code: String(code), message: String(text) } }
-      : { signature: message.parts === true ? takeParts(waiter) : message.value };
   } else if (message.kind === 'result') {
     pending.delete(message.id);
     waiter.resolve(message.parts === true ? takeParts(waiter) : message.value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));
+  } else {
+    waiter.onMessage?.(message);
   }
 });
 
@@ -119,71 +104,112 @@ function checkSignal(signal) {
   }
 }
 
-// Sends `first`, then the document's parts one at a time as `parts` (an async iterator of
-// { text, document? }: a Base64 text and, for several documents, the index of its document)
-// gives them, then "end". An abort, or the request's answer, stops the sending; an abort also
-// tells the extension, which closes the request's prompt. With `many` (signMany), the call
-// resolves with the documents' entries, and a rejection carries them as `results`; an abort once
-// every document is sent waits for the extension's answer, which tells what was signed.
-function exchange(first, { parts, onProgress, signal, many = false } = {}) {
+// Sends document `index` (see documentOf) in parts of `partChars` Base64 characters, each only
+// when at most PARTS_IN_FLIGHT earlier ones of the request (of any of its documents) wait to be
+// taken by the host. Resolves when all are
+// posted, or at once when the request is over.
+async function sendDocument(id, index, document, partChars, flow) {
+  let sent = 0;
+  for await (const text of document.parts(partChars)) {
+    if (!pending.has(id) || flow.restarted[index]) return;
+    post({ kind: 'part', id, document: index, text });
+    sent += 1;
+    flow.posted[index] = sent;
+    while (pending.has(id) && !flow.restarted[index] && flow.inFlight() > PARTS_IN_FLIGHT) {
+      await new Promise((wake) => { flow.wake = wake; });
+    }
+  }
+}
+
+// Sends `first` (a "begin" with the documents' lengths), then, once the extension is ready, each
+// document's parts one after another; a document the extension asks for again is sent again. An
+// abort, or the request's answer, stops the sending; an abort also tells the extension, which
+// closes the request's prompt and drops what the host holds. With `many` (signMany), the call
+// resolves with the documents' entries and a rejection carries them as `results`; an abort once
+// every part is sent waits for the extension's answer, which tells what was signed.
+function exchange(first, { documents = [], onProgress, signal, many = false } = {}) {
   const id = requestId();
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
       reject(abortError(signal));
       return;
     }
-    const waiter = { taken: 0, wake: null, onProgress, sent: false, aborted: false };
+    const total = documents.reduce((sum, d) => sum + d.chars, 0);
+    const flow = {
+      taken: documents.map(() => 0), posted: documents.map(() => 0), restarted: documents.map(() => false), wake: null, allSent: false,
+      inFlight: () => flow.posted.reduce((sum, n, i) => sum + n - flow.taken[i], 0),
+    };
+    const takenChars = () => flow.taken.reduce((sum, n, i) => sum + Math.min(n * flow.partChars, documents[i].chars), 0);
+    const wake = () => {
+      flow.wake?.();
+      flow.wake = null;
+    };
+    const fail = (error) => {
+      if (!pending.delete(id)) return;
+      wake();
+      post({ kind: 'abort', id });
+      settled(reject)(error instanceof ZolvaneError ? error
+        : new ZolvaneError(codes.ERR_READ_FAILED, `the document could not be read: ${error?.message ?? error}`, { cause: error }));
+    };
+    const send = (index) => {
+      flow.restarted[index] = false;
+      flow.posted[index] = 0;
+      return sendDocument(id, index, documents[index], flow.partChars, flow);
+    };
+    let waiter;
     const withResults = (error) => (waiter.entries === undefined ? error : Object.assign(error, { results: waiter.entries }));
     const onAbort = () => {
-      if (!pending.has(id)) return;
-      waiter.wake?.();
-      post({ kind: 'abort', id });
-      if (many && waiter.sent) {
+      if (many && flow.allSent && pending.has(id)) {
         waiter.aborted = true;
+        wake();
+        post({ kind: 'abort', id });
         return;
       }
-      pending.delete(id);
-      reject(abortError(signal));
+      fail(abortError(signal));
     };
     const settled = (settle) => (value) => {
       signal?.removeEventListener('abort', onAbort);
-      waiter.wake?.();
+      wake();
       settle(value);
     };
-    pending.set(id, Object.assign(waiter, {
+    const onMessage = (message) => {
+      if (message.kind === 'ready' && flow.partChars === undefined && Number.isInteger(message.partChars) && message.partChars > 0) {
+        flow.partChars = message.partChars;
+        (async () => {
+          for (let index = 0; index < documents.length; index += 1) await send(index);
+          flow.allSent = true;
+        })().catch(fail);
+      } else if (message.kind === 'part-taken' && Number.isInteger(message.document) && message.document < documents.length) {
+        flow.taken[message.document] = Number(message.parts) || 0;
+        wake();
+        onProgress?.({ ...(many ? { document: message.document } : {}), sent: takenChars(), total, received: 0 });
+      } else if (message.kind === 'resend' && flow.partChars !== undefined && documents[message.document] !== undefined) {
+        flow.restarted[message.document] = true;
+        flow.taken[message.document] = 0;
+        wake();
+        // The earlier sending has ended: it waits on nothing once it sees the restart.
+        Promise.resolve().then(() => send(message.document)).catch(fail);
+      } else if (message.kind === 'progress') {
+        const document = many && Number.isInteger(message.document) ? { document: message.document } : {};
+        onProgress?.({ ...document, sent: takenChars(), total, received: message.received });
+      } else if (message.kind === 'document-result' && many && Number.isInteger(message.document)) {
+        const { code, message: text } = message.error ?? {};
+        (waiter.entries ??= [])[message.document] = message.error !== undefined
+          ? { error: { code: String(code), message: String(text) } }
+          : { signature: message.parts === true ? takeParts(waiter) : message.value };
+      }
+    };
+    waiter = {
       resolve: settled((value) => {
         if (waiter.aborted) reject(withResults(abortError(signal)));
         else resolve(many ? waiter.entries ?? [] : value);
       }),
       reject: settled((error) => reject(withResults(waiter.aborted ? abortError(signal) : error))),
-    }));
-    signal?.addEventListener('abort', onAbort, { once: true });
-    post({ ...first, id });
-    if (parts === undefined) return;
-    const room = async (sent) => {
-      while (partsTaken && pending.has(id) && waiter.taken < sent - PARTS_IN_FLIGHT) {
-        await new Promise((wake) => { waiter.wake = wake; });
-      }
+      onMessage,
     };
-    (async () => {
-      let sent = 0;
-      for await (const part of parts) {
-        if (!pending.has(id)) return;
-        post({ kind: 'part', id, ...part });
-        sent += 1;
-        await room(sent);
-      }
-      if (!pending.has(id)) return;
-      post({ kind: 'end', id });
-      waiter.sent = true;
-    })().catch((error) => {
-      const waiter = pending.get(id);
-      if (waiter === undefined) return;
-      pending.delete(id);
-      post({ kind: 'abort', id });
-      waiter.reject(error instanceof ZolvaneError ? error
-        : new ZolvaneError(codes.ERR_READ_FAILED, `the document could not be read: ${error?.message ?? error}`, { cause: error }));
-    });
+    pending.set(id, waiter);
+    signal?.addEventListener('abort', onAbort, { once: true });
+    post({ ...first, id, ...(documents.length > 0 ? { documents: documents.map(({ chars, name }) => ({ chars, ...(name ? { name } : {}) })) } : {}) });
   });
 }
 
@@ -194,12 +220,14 @@ function extensionPresent(timeoutMs = 1000) {
       exchange({ kind: 'hello' }),
       new Promise((resolve) => setTimeout(resolve, timeoutMs, false)),
     ]).then((present) => {
-      if (present !== true && present?.partsTaken !== true) {
+      if (present === false) {
         presence = null;
         throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is not installed in this browser');
       }
-      // An extension that does not say when it took a part gets the parts without waiting.
-      partsTaken = present !== true;
+      if (present?.documents !== true) {
+        presence = null;
+        throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is older than this page\'s zolvane.js: update it');
+      }
       return true;
     });
   }
@@ -221,50 +249,64 @@ function bytesOf(value) {
   return null;
 }
 
-async function* bytesParts(bytes) {
-  for (let offset = 0; offset < bytes.length; offset += PART_BYTES) {
-    yield { text: bytesToBase64(bytes.subarray(offset, offset + PART_BYTES)) };
-  }
+const base64Length = (bytes) => Math.ceil(bytes / 3) * 4;
+
+// A document as it is sent: { chars (of its Base64), parts(partChars) → an async iterator of its
+// Base64 in parts of partChars characters, read afresh each time }.
+function bytesDocument(bytes) {
+  return {
+    chars: base64Length(bytes.length),
+    async* parts(partChars) {
+      const step = (partChars / 4) * 3;
+      for (let offset = 0; offset < bytes.length; offset += step) yield bytesToBase64(bytes.subarray(offset, offset + step));
+    },
+  };
 }
 
 // A Blob (a File) is read one part at a time: the page never holds the whole of it.
-async function* blobParts(blob) {
-  for (let offset = 0; offset < blob.size; offset += PART_BYTES) {
-    yield { text: bytesToBase64(new Uint8Array(await blob.slice(offset, offset + PART_BYTES).arrayBuffer())) };
-  }
+function blobDocument(blob) {
+  return {
+    chars: base64Length(blob.size),
+    async* parts(partChars) {
+      const step = (partChars / 4) * 3;
+      for (let offset = 0; offset < blob.size; offset += step) {
+        yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + step).arrayBuffer()));
+      }
+    },
+  };
 }
 
-async function* textParts(text) {
-  for (let i = 0; i < text.length; i += PART_CHARS) yield { text: text.slice(i, i + PART_CHARS) };
+function textDocument(text) {
+  return {
+    chars: text.length,
+    async* parts(partChars) {
+      for (let i = 0; i < text.length; i += partChars) yield text.slice(i, i + partChars);
+    },
+  };
 }
 
-// The parts of several documents, one document after another, each naming its document.
-async function* documentsParts(documents) {
-  for (const [document, parts] of documents.entries()) {
-    for await (const { text } of parts) yield { text, document };
-  }
-}
-
-// The Base64 parts ({ text }) of a document, checked at once so a wrong input rejects before anything is
-// sent. `base64Text`: whether a bare string is taken as Base64 (signatures and certificates,
-// which are never text) or refused (documents, which may be either).
-function partsOf(value, what, { base64Text = false } = {}) {
-  if (value instanceof Blob) return blobParts(value);
+// A document, checked at once so a wrong input rejects before anything is sent. `base64Text`:
+// whether a bare string is taken as Base64 (signatures and certificates, which are never text)
+// or refused (documents, which may be either).
+function documentOf(value, what, { base64Text = false } = {}) {
+  if (value instanceof Blob) return blobDocument(value);
   const bytes = bytesOf(value);
-  if (bytes !== null) return bytesParts(bytes);
-  if (typeof value === 'string' && base64Text) return textParts(value);
+  if (bytes !== null) return bytesDocument(bytes);
+  if (typeof value === 'string' && base64Text) return textDocument(value);
   if (isRecord(value) && Object.keys(value).length === 1) {
-    if (typeof value.base64 === 'string') return textParts(value.base64);
-    if (typeof value.text === 'string') return bytesParts(new TextEncoder().encode(value.text));
+    if (typeof value.base64 === 'string') return textDocument(value.base64);
+    if (typeof value.text === 'string') return bytesDocument(new TextEncoder().encode(value.text));
   }
   const hint = typeof value === 'string' && !base64Text ? ': say { text } for text or { base64 } for Base64' : '';
   throw new ZolvaneError(codes.ERR_BAD_REQUEST,
     `${what} must be a Uint8Array, ArrayBuffer, Blob, { text: string } or { base64: string }${hint}`);
 }
 
+// A member that is not a document (a signature, a certificate) as one Base64 text.
 async function base64(value, what) {
+  const document = documentOf(value, what, { base64Text: true });
   let text = '';
-  for await (const part of partsOf(value, what, { base64Text: true })) text += part.text;
+  for await (const part of document.parts(3 * 1024 * 1024)) text += part;
   return text;
 }
 
@@ -276,23 +318,17 @@ const optionsOf = (options) => {
   return options ?? {};
 };
 
-const documentOptionsOf = (options) => {
-  const checked = optionsOf(options);
-  if (checked.onProgress !== undefined && typeof checked.onProgress !== 'function') {
-    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
-  }
-  return checked;
-};
-
-const defined = (members) => Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
-
 // Runs one request; `data` (a document, or a certificate with `base64Text`) goes in parts.
 async function call(type, members, data, options, { base64Text = false } = {}) {
-  const { onProgress, signal } = documentOptionsOf(options);
-  const parts = data === undefined ? undefined : partsOf(data, 'the document', { base64Text });
+  const { onProgress, signal } = optionsOf(options);
+  if (onProgress !== undefined && typeof onProgress !== 'function') {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
+  }
+  const documents = data === undefined ? [] : [documentOf(data, 'the document', { base64Text })];
   if (signal?.aborted) throw abortError(signal);
   await extensionPresent();
-  return exchange({ kind: 'begin', type, members: defined(members) }, { parts: parts ?? textParts(''), onProgress, signal });
+  const clean = Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
+  return exchange({ kind: 'begin', type, members: clean }, { documents, onProgress, signal });
 }
 
 const signer = (options) => ({ container: options?.container, pin: options?.pin });
@@ -338,7 +374,7 @@ export const attachedSign = async (document, options) => sign(document, { ...opt
 // A document of signMany and its name for the prompt: { document, name? }, or a document alone,
 // named by its own name when it is a File.
 function namedDocument(entry, index) {
-  const fileName = (value) => (value instanceof File && value.name !== '' ? value.name : null);
+  const fileName = (value) => (value instanceof File && value.name !== '' ? value.name : undefined);
   if (!isRecord(entry) || !Object.hasOwn(entry, 'document')) return { document: entry, name: fileName(entry) };
   const { document, name, ...rest } = entry;
   if (Object.keys(rest).length > 0 || (name !== undefined && typeof name !== 'string')) {
@@ -351,20 +387,19 @@ function namedDocument(entry, index) {
 // attached; { format, tsp } as for sign) or { error: { code, message } }. One prompt lists them
 // all and asks for the PIN once.
 export async function signMany(documents, options) {
-  const { onProgress, signal } = documentOptionsOf(options);
-  const members = defined(signing(options));
+  const { onProgress, signal } = optionsOf(options);
+  if (onProgress !== undefined && typeof onProgress !== 'function') {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.onProgress must be a function');
+  }
+  const members = Object.fromEntries(Object.entries(signing(options)).filter(([, v]) => v !== undefined));
   if (!Array.isArray(documents) || documents.length === 0) {
     throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'documents must be an array of at least one document');
   }
-  const named = documents.map(namedDocument);
-  const parts = named.map(({ document }, index) => partsOf(document, `documents[${index}]`));
+  const sent = documents.map(namedDocument).map(({ document, name }, index) => ({ ...documentOf(document, `documents[${index}]`), name }));
   if (signal?.aborted) throw abortError(signal);
   await extensionPresent();
-  const first = {
-    kind: 'begin', type: options?.attached === true ? 'attached-sign' : 'sign', members,
-    documents: named.length, names: named.map(({ name }) => name),
-  };
-  return exchange(first, { parts: documentsParts(parts), onProgress, signal, many: true });
+  const first = { kind: 'begin', type: options?.attached === true ? 'attached-sign' : 'sign', members, many: true };
+  return exchange(first, { documents: sent, onProgress, signal, many: true });
 }
 
 // Adds a signer: to a detached signature of `document` given as options.signature, or, without

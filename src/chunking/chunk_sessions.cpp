@@ -18,7 +18,8 @@ namespace {
 using json = nlohmann::json;
 
 // The members of the final request that only the first piece of a session supplies.
-constexpr const char* SESSION_MEMBERS[] = {"container", "pin", "signature", "certificate"};
+constexpr const char* SESSION_MEMBERS[] = {"container",   "pin",        "signature",
+                                           "certificate", "cades_type", "tsp_url"};
 
 bool hasString(const json& request, const char* member) {
     const auto it = request.find(member);
@@ -47,6 +48,12 @@ void copySessionMembers(const json& request, ChunkSession& session) {
     if (hasString(request, "certificate")) {
         session.certificate = stringOf(request, "certificate");
     }
+    if (hasString(request, "cades_type")) {
+        session.cadesType = stringOf(request, "cades_type");
+    }
+    if (hasString(request, "tsp_url")) {
+        session.tspUrl = stringOf(request, "tsp_url");
+    }
 }
 
 json progressReply(const ChunkSession& session) {
@@ -72,8 +79,8 @@ std::vector<std::string> piecesOf(ChunkSession& session) {
 json finalRequestOf(const ChunkSession& session) {
     json request = json::object();
     request["type"] = session.finalType;
-    const std::string* values[] = {&session.container, &session.pin.value(), &session.signature,
-                                   &session.certificate};
+    const std::string* values[] = {&session.container,   &session.pin.value(), &session.signature,
+                                   &session.certificate, &session.cadesType,   &session.tspUrl};
     for (std::size_t i = 0; i < std::size(SESSION_MEMBERS); ++i) {
         if (!values[i]->empty()) {
             request[SESSION_MEMBERS[i]] = *values[i];

@@ -84,27 +84,35 @@ browserTest('a page-given PIN is tried once per decision; three wrong PINs drop 
   assert.match((await pagePin).value, /^MII/);
 }, { secure: true });
 
-browserTest('a granted site still gets a PIN prompt when the page gives none and the key needs one', async ({ page, session }) => {
-  const signAlice = () => inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'alice' }));
+// The document goes in several parts; the recording holds the test key's PIN, in this test's
+// private directory only.
+browserTest('a granted site still gets a PIN prompt when the page gives none and the key needs one; the page then sends the document again', async ({ page, session, environment }) => {
+  const signAlice = () => inPage(page, (z) => z.sign(new Uint8Array(100_000).fill(7), { container: 'alice' }));
   const first = signAlice();
   let prompt = await session.waitForPrompt();
   await prompt.type('#pin', '1234');
   await answer(prompt, 'always');
   assert.match((await first).value, /^MII/);
-  // The grant is remembered, the PIN is not: the person is asked for it again, and only for it.
+  // The grant is remembered, the PIN is not: the host refuses the signing without one, the
+  // person is asked for it (and only for it), and the page sends the document once more.
   const second = signAlice();
   prompt = await session.waitForPrompt();
   assert.equal(await prompt.$eval('#pin-row', (e) => e.hidden), false);
   await prompt.type('#pin', '1234');
   await answer(prompt, 'once');
   assert.match((await second).value, /^MII/);
+  const sessions = environment.recordedSessions().filter((s) => s.finalType === 'sign');
+  const pieces = Math.ceil(100_000 / 3 * 4 / 40_000);
+  assert.deepEqual(sessions.map((s) => [s.completed, s.indices.length, s.pins]),
+    [[true, pieces + 1, [pieces]], [true, pieces + 1, []], [true, pieces + 1, [pieces]]]);
+  assert.deepEqual(sessions[2].sizes, sessions[1].sizes, 'the same document, sent whole again');
   // A wrong PIN typed there is the host's refusal, not another prompt.
   const third = signAlice();
   prompt = await session.waitForPrompt();
   await prompt.type('#pin', '9999');
   await answer(prompt, 'once');
   assert.equal((await third).code, 'ERR_INVALID_PIN');
-}, { secure: true });
+}, { secure: true, record: true, settings: { PART_CHARS_CHROMIUM: 40_000, PART_CHARS_FIREFOX: 40_000 } });
 
 browserTest('a key named otherwise than the host lists it is refused before any prompt', async ({ page }) => {
   for (const container of ['\\\\.\\HDIMAGE\\alice', 'ALICE', 'alice ', 'nobody']) {

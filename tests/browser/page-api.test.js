@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { answer, browserTest, inPage } from './lib/harness.js';
-import { TestEnvironment } from './lib/environment.js';
 import { EXTENSION_DIR, EXTENSION_VERSION } from './lib/paths.js';
 
 const PAGE_DIR = path.join(EXTENSION_DIR, 'page');
@@ -140,10 +139,14 @@ browserTest('an aborted call rejects as AbortError, closes its prompt, stops rea
   assert.deepEqual([sent, taken], [5, 5]);
   // The worker dropped the aborted request at once: with room for one request, the next runs.
   assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value, ABC_HASH);
-  // The host saw the prompt's hash of the contract, the 30 MiB document in one chunk session and
-  // the last hash: nothing of the aborted or unreadable documents, nothing signed.
-  const frames = TestEnvironment.readFrames(environment.frames).map((f) => f.message);
-  const types = frames.map((m) => m.type);
-  assert.deepEqual(types.filter((t) => !['containers', 'chunk'].includes(t)), ['hash', 'hash'], `${types}`);
-  assert.equal(frames.filter((m) => m.type === 'chunk' && m.chunk_index === 0).length, 1, `${types}`);
-}, { record: true, settings: { REQUESTS_PER_PAGE: 1 } });
+  // The host saw the contract held for the prompt, then dropped, at most the first piece of each
+  // aborted or unreadable document, dropped too, and the 30 MiB document and the last one whole:
+  // nothing signed.
+  const sessions = environment.recordedSessions();
+  assert.deepEqual(sessions.filter((s) => s.completed).map((s) => [s.finalType, s.indices]), [['hash', [0, 1, 2, 3, 4]], ['hash', [0]]]);
+  const dropped = sessions.filter((s) => !s.completed);
+  assert.deepEqual(dropped[0], { ...dropped[0], finalType: 'sign', indices: [0], digests: 1, cancelled: true });
+  for (const s of dropped.slice(1)) assert.deepEqual([s.finalType, s.indices, s.cancelled], ['hash', [0], true], JSON.stringify(s));
+  assert.ok(dropped.length <= 3, JSON.stringify(dropped));
+  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'chunk', 'chunk-digest', 'chunk-cancel'].includes(t)), []);
+}, { record: true, settings: { REQUESTS_PER_PAGE: 1, PART_CHARS_CHROMIUM: 8_388_608, PART_CHARS_FIREFOX: 8_388_608 } });

@@ -1,5 +1,6 @@
 // A page's messages are bounded and its ids its own: a page cannot grow the worker without
-// limit, leave requests waiting for ever, or get another caller's result.
+// limit (the parts it posts wait in the worker only until the host takes them), leave requests
+// waiting for ever, or get another caller's result.
 
 import assert from 'node:assert/strict';
 import { browserTest, inPage } from './lib/harness.js';
@@ -14,46 +15,58 @@ browserTest('two copies of the page API on one page each get their own results',
   const crafted = await page.evaluate(async () => {
     const { send, replies } = window.crafted;
     const answers = replies('dup', 2);
-    send({ id: 'dup', kind: 'begin', type: 'hash', members: {} });
-    send({ id: 'dup', kind: 'part', text: 'YWJj' });
-    send({ id: 'dup', kind: 'begin', type: 'verify-certificate', members: {} });
-    send({ id: 'dup', kind: 'end' });
+    send({ id: 'dup', kind: 'begin', type: 'hash', members: {}, documents: [{ chars: 4 }] });
+    send({ id: 'dup', kind: 'begin', type: 'verify-certificate', members: {}, documents: [{ chars: 4 }] });
+    send({ id: 'dup', kind: 'part', document: 0, text: 'YWJj' });
     return (await answers).map((m) => [m.kind, m.code ?? m.value]);
   });
   assert.deepEqual(crafted, [['error', 'ERR_REQUEST_ID_IN_USE'], ['result', alone.value[0]]]);
 });
 
-browserTest('unfinished requests are bounded in number, size and time, and the extension goes on serving', async ({ page }) => {
+// Each page posts its parts at once, past the page API's wait for "part-taken": the host takes
+// a part in milliseconds, so the bounds are met long before it has taken four.
+const burst = (target, id, parts) => target.evaluate(async (requestId, count) => {
+  const { send, replies } = window.crafted;
+  const answer = replies(requestId);
+  const piece = 'A'.repeat(1_000_000);
+  send({ id: requestId, kind: 'begin', type: 'hash', members: {}, documents: [{ chars: count * piece.length }] });
+  for (let i = 0; i < count; i += 1) send({ id: requestId, kind: 'part', document: 0, text: piece });
+  const [message] = await answer;
+  return message.code ?? message.kind;
+}, id, parts);
+
+browserTest('requests are bounded in number, parts in flight and time, and the extension goes on serving', async ({ page }) => {
   const answers = await page.evaluate(async () => {
     const { send, replies } = window.crafted;
-    const piece = 'A'.repeat(1_500_000);
     const ids = ['a1', 'a2', 'a3', 'a4', 'a5'];
     const waiting = ids.map((id) => replies(id));
-    for (const id of ids) send({ id, kind: 'begin', type: 'hash', members: {} });
-    for (const id of ids.slice(0, 3)) send({ id, kind: 'part', text: piece });
+    // Four requests whose documents never come, and a fifth beyond the bound.
+    for (const id of ids) send({ id, kind: 'begin', type: 'hash', members: {}, documents: [{ chars: 4_000_000 }] });
+    send({ id: 'a1', kind: 'part', document: 0, text: 'A'.repeat(1_000_000) });
     return (await Promise.all(waiting)).map(([m]) => [m.id, m.code]);
   });
   assert.deepEqual(answers, [
-    ['a1', 'ERR_REQUEST_TIMEOUT'], ['a2', 'ERR_REQUEST_TIMEOUT'], ['a3', 'ERR_TOO_MUCH_DATA'],
+    ['a1', 'ERR_REQUEST_TIMEOUT'], ['a2', 'ERR_REQUEST_TIMEOUT'], ['a3', 'ERR_REQUEST_TIMEOUT'],
     ['a4', 'ERR_REQUEST_TIMEOUT'], ['a5', 'ERR_TOO_MANY_REQUESTS'],
   ]);
+  assert.equal(await burst(page, 'b1', 20), 'ERR_TOO_MUCH_DATA', 'more parts in flight than a request may have');
+  assert.equal(await burst(page, 'b2', 3), 'result', 'a few parts in flight are taken');
   assert.equal((await inPage(page, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64, 'the dropped requests left room');
-}, { settings: { PAGE_BUFFER_MAX_CHARS: 4_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
+}, { settings: { PART_CHARS_CHROMIUM: 1_000_000, PART_CHARS_FIREFOX: 1_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
 
-browserTest('all pages together hold a bounded amount, and a page that goes gives its share back', async ({ page, session, server }) => {
-  const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
-  await other.waitForFunction(() => window.zolvaneLoaded === true);
-  // A part taken gets no answer, so the id is then still in use; a part refused is answered.
-  const hold = (target, id) => target.evaluate(async (requestId) => {
-    const { send, replies } = window.crafted;
-    const answer = replies(requestId);
-    send({ id: requestId, kind: 'begin', type: 'hash', members: {} });
-    send({ id: requestId, kind: 'part', text: 'A'.repeat(1_500_000) });
-    send({ id: requestId, kind: 'begin', type: 'hash', members: {} });
-    return (await answer)[0].code;
-  }, id);
-  assert.equal(await hold(other, 'b1'), 'ERR_REQUEST_ID_IN_USE', 'held');
-  assert.equal(await hold(page, 'a1'), 'ERR_EXTENSION_BUSY', 'a second page meets the bound of all pages');
-  await other.close();
-  assert.equal(await hold(page, 'a2'), 'ERR_REQUEST_ID_IN_USE', 'the closed page\'s share was given back');
-}, { settings: { ALL_PAGES_BUFFER_MAX_CHARS: 2_000_000 } });
+// The bounds of characters in flight, each met alone: by one page, and by all pages together
+// (here by the second of two).
+for (const bound of [
+  { name: 'one page', code: 'ERR_TOO_MUCH_DATA', settings: { PAGE_BUFFER_MAX_CHARS: 8_000_000 } },
+  { name: 'all pages', code: 'ERR_EXTENSION_BUSY', settings: { ALL_PAGES_BUFFER_MAX_CHARS: 8_000_000 } },
+]) {
+  browserTest(`the characters ${bound.name} may have in flight are bounded; the shares are given back`, async ({ page, session, server }) => {
+    const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
+    await other.waitForFunction(() => window.zolvaneLoaded === true);
+    assert.equal(await burst(other, 'c1', 20), bound.code);
+    for (const target of [page, other]) {
+      assert.equal((await inPage(target, (z) => z.hash({ base64: 'YWJj' }))).value.length, 64, 'the shares were given back');
+    }
+    await other.close();
+  }, { settings: { PART_CHARS_CHROMIUM: 1_000_000, PART_CHARS_FIREFOX: 1_000_000, PARTS_IN_FLIGHT_MAX: 100, ...bound.settings } });
+}

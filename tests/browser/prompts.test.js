@@ -2,7 +2,7 @@
 // "Always" for http: sites, gone with the page that asked; and the record of signatures.
 
 import assert from 'node:assert/strict';
-import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
+import { answer, assertNothingSigned, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
 
 const ARM_MS = 4_000;
 
@@ -58,7 +58,7 @@ browserTest('a prompt closes as a refusal when the page that asked goes, and not
   const again = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'deny');
   assert.equal((await again).code, 'ERR_USER_DENIED');
-  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), []);
+  assert.equal(assertNothingSigned(environment).length, 2);
 }, { record: true });
 
 browserTest('every signature is on the options page with what allowed it, until cleared', async ({ page, session, server }) => {

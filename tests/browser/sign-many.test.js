@@ -3,8 +3,8 @@
 // they do for one document, and the bounds are refused before anything is asked.
 
 import assert from 'node:assert/strict';
-import { answer, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
-import { TestEnvironment } from './lib/environment.js';
+import http from 'node:http';
+import { answer, assertNothingSigned, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
 import { startDevcspService, startRelay } from './lib/services.js';
 
 // A name as a hostile page may give it: a right-to-left override that would show "exe.pdf" as
@@ -129,19 +129,27 @@ browserTest('too many documents, too much data together and a wrong list are ref
       codeOf(z.signMany([{ document: { text: '1' }, name: 17 }], { container: 'bob' })),
       codeOf(z.signMany([{ document: { text: '1' }, name: 'n'.repeat(2000) }], { container: 'bob' })),
       codeOf(z.signMany([{ text: '1' }, new Uint8Array(0)], { container: 'bob' })),
-      // Each fits the page's bound, the two together do not.
-      codeOf(z.signMany([new Uint8Array(2400), new Uint8Array(2400)], { container: 'bob' })),
     ]);
   }), 20_000, 'the refusals');
-  assert.deepEqual(refusals, ['ERR_TOO_MANY_DOCUMENTS', ...Array(6).fill('ERR_BAD_REQUEST'), 'ERR_TOO_MUCH_DATA']);
-  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), [], 'nothing reached the host to sign');
-}, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3, PAGE_BUFFER_MAX_CHARS: 4096 } });
+  assert.deepEqual(refusals, ['ERR_TOO_MANY_DOCUMENTS', ...Array(6).fill('ERR_BAD_REQUEST')]);
+  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'ping'].includes(t)), [], 'nothing reached the host');
+}, { record: true, settings: { DOCUMENTS_PER_REQUEST: 3 } });
+
+browserTest('documents that together pass the host\'s budget are refused before the prompt, and none stays held', async ({ page, environment }) => {
+  // Each fits the host's 50 MB budget; the two together, held until the prompt, do not.
+  const refused = await within(inPage(page, (z) => z.signMany([window.testDocument(20_000_000), window.testDocument(20_000_000)],
+    { container: 'bob' })), 60_000, 'the refusal');
+  assert.equal(refused.code, 'ERR_CHUNK_BUDGET_EXCEEDED');
+  const sessions = assertNothingSigned(environment);
+  assert.equal(sessions.length, 2);
+}, { record: true, addressSpaceKiB: 100_000, timeout: 180_000 });
 
 browserTest('a refusal in the prompt, or an abort while it is open, signs none of the documents', async ({ page, session, environment }) => {
   const signing = inPage(page, (z) => z.signMany([{ text: 'one' }, { text: 'two' }], { container: 'bob' }));
   await answer(await session.waitForPrompt(), 'deny');
   const refused = await signing;
   assert.equal(refused.code, 'ERR_USER_DENIED');
+  assert.equal(assertNothingSigned(environment).length, 2, 'both documents were held, then dropped');
 
   await page.evaluate(() => {
     window.stopMany = new AbortController();
@@ -154,42 +162,73 @@ browserTest('a refusal in the prompt, or an abort while it is open, signs none o
   await within((async () => {
     while (await prompt.evaluate(() => true).catch(() => false)) await new Promise((resolve) => setTimeout(resolve, 100));
   })(), 10_000, 'the prompt closing');
-  assert.deepEqual(environment.recordedTypes().filter((t) => !['containers', 'hash', 'ping'].includes(t)), []);
+  assert.equal(assertNothingSigned(environment).length, 4);
 }, { record: true });
 
-browserTest('an abort between documents: the first is signed and reported, the rest are not sent to be signed', async ({ page, session, environment }) => {
-  await page.evaluate(() => {
-    window.stopMany = new AbortController();
-    window.armed = false;
-    const list = [{ text: 'signed before the abort' }, window.testDocument(20 * 1024 * 1024), { text: 'never signed' }];
-    window.many = window.zolvane.signMany(list, {
-      container: 'bob',
-      signal: window.stopMany.signal,
-      // The second document is on its way to be signed: the page gives up.
-      onProgress: ({ document, sent, total }) => {
-        if (window.armed && document === 1 && sent < total) window.stopMany.abort();
-      },
-    }).then((results) => ({ resolved: results }), (e) => ({ name: e.name, code: e.code, results: e.results }));
+// A relay to a time-stamping service that holds its second request until release().
+async function startGate(target) {
+  let requests = 0;
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  const server = http.createServer(async (request, response) => {
+    requests += 1;
+    const body = [];
+    for await (const piece of request) body.push(piece);
+    if (requests === 2) await gate;
+    const onward = http.request(new URL(target), { method: request.method, headers: { ...request.headers, host: new URL(target).host } },
+      (answered) => {
+        response.writeHead(answered.statusCode, answered.headers);
+        answered.pipe(response);
+      });
+    onward.on('error', () => response.destroy());
+    onward.end(Buffer.concat(body));
   });
-  const prompt = await session.waitForPrompt();
-  await page.evaluate(() => { window.armed = true; });
-  await answer(prompt, 'once');
-  const outcome = await page.evaluate(() => window.many);
-  assert.equal(outcome.name, 'AbortError');
-  assert.equal(outcome.code, 'ERR_ABORTED');
-  assert.match(outcome.results[0].signature ?? JSON.stringify(outcome.results), /^MII/);
-  assert.deepEqual(outcome.results.slice(1).map((r) => r.error?.code), ['ERR_ABORTED', 'ERR_ABORTED']);
-  const { value: [signer] } = await inPage(page, (z, sig) => z.verify({ text: 'signed before the abort' }, sig), outcome.results[0].signature);
-  assert.equal(signer.valid, true);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/tsp`,
+    requests: () => requests,
+    release,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
 
-  // The host signed the first document; of the second it never got the last chunk, of the third nothing.
-  const frames = TestEnvironment.readFrames(environment.frames).map((f) => f.message);
-  assert.equal(frames.filter((m) => m.type === 'sign').length, 1, 'one document signed in one message');
-  const signingChunks = frames.filter((m) => m.type === 'chunk' && m.final_type === 'sign');
-  assert.ok(signingChunks.length > 0, 'the second document began');
-  assert.ok(signingChunks.every((m) => m.chunk_index < m.total_chunks - 1), 'its last chunk was not sent');
-  // The call's place is free again at once.
-  assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value?.length, 64);
+browserTest('an abort stops between documents: the one being signed is finished and reported, the rest are dropped unsigned', async ({ page, session, environment }) => {
+  const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
+  const gate = await startGate(tsa.url);
+  try {
+    await page.evaluate((tsp) => {
+      window.stopMany = new AbortController();
+      const list = [{ text: 'first' }, { text: 'second, being signed at the abort' }, { text: 'third, never signed' }];
+      window.many = window.zolvane.signMany(list, { container: 'bob', format: 'T', tsp, signal: window.stopMany.signal })
+        .then((results) => ({ resolved: results }), (e) => ({ name: e.name, code: e.code, results: e.results }));
+    }, gate.url);
+    await answer(await session.waitForPrompt(), 'once');
+    // The second document's time-stamp is held: the page gives up meanwhile.
+    await within((async () => {
+      while (gate.requests() < 2) await new Promise((resolve) => setTimeout(resolve, 50));
+    })(), 30_000, 'the second time-stamp request');
+    await page.evaluate(() => window.stopMany.abort());
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+    gate.release();
+    const outcome = await within(page.evaluate(() => window.many), 30_000, 'the aborted call');
+    assert.deepEqual([outcome.name, outcome.code], ['AbortError', 'ERR_ABORTED']);
+    assert.deepEqual(outcome.results.map((r) => r.signature?.slice(0, 3) ?? r.error.code), ['MII', 'MII', 'ERR_ABORTED']);
+    const { value: valid } = await inPage(page, (z, entries) => Promise.all([{ text: 'first' }, { text: 'second, being signed at the abort' }]
+      .map((doc, index) => z.verify(doc, entries[index].signature).then(([s]) => s.valid))), outcome.results);
+    assert.deepEqual(valid, [true, true]);
+    assert.equal(gate.requests(), 2, 'no time-stamp was asked for the third document');
+    const sessions = environment.recordedSessions().filter((s) => s.finalType === 'sign');
+    assert.deepEqual(sessions.map((s) => s.completed), [true, true, false], 'two documents signed');
+    assert.deepEqual([sessions[2].cancelled, sessions[2].pins], [true, []], 'the third was held, then dropped, without the PIN');
+    // The call's place is free again.
+    assert.equal((await inPage(page, (z) => z.hash({ text: 'abc' }))).value?.length, 64);
+  } finally {
+    await gate.close();
+    await tsa.stop();
+  }
 }, { record: true, timeout: 180_000 });
 
 browserTest('a wrong PIN stops the rest and counts once; the next call goes to the prompt, which asks for the PIN once', async ({ page, session, server }) => {

@@ -42,7 +42,9 @@ export class TestEnvironment {
   // The launcher the browser starts: the real host (or `host`) with this test's environment
   // and `env`. With `record`, every byte the browser sends is also copied to frames.log, and
   // every byte the host answers to replies.log (tests that record use keys without a PIN).
-  writeLauncher({ record = false, host = HOST, env = {} } = {}) {
+  // `addressSpaceKiB` limits the host's address space (ulimit -v), and so its chunk budget
+  // (half of it).
+  writeLauncher({ record = false, host = HOST, env = {}, addressSpaceKiB } = {}) {
     const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
     this.host = host;
     const lines = [
@@ -50,6 +52,7 @@ export class TestEnvironment {
       `export DEVCSP_HOME=${quote(this.devcspHome)} TMPDIR=${quote(this.tmp)}`,
       `export DEVCSP_LEAKS=${quote(this.leaks)}/leaks.$$`,
       ...Object.entries(env).map(([name, value]) => `export ${name}=${quote(value)}`),
+      ...(addressSpaceKiB === undefined ? [] : [`ulimit -v ${Number(addressSpaceKiB)}`]),
       record
         ? `tee -a ${quote(this.frames)} | ${quote(host)} "$@" | tee -a ${quote(this.replies)}`
         : `exec ${quote(host)} "$@"`,
@@ -89,6 +92,32 @@ export class TestEnvironment {
   // Types of the requests the browser sent to a recording launcher, in order.
   recordedTypes() {
     return TestEnvironment.readFrames(this.frames).map((f) => f.message.type);
+  }
+
+  // The chunked requests in a recording, in the order they began: { id, finalType, total,
+  // indices (of the pieces in the order sent), sizes (their "data" lengths), pins (the indices
+  // of those carrying "pin"), digests, cancelled, completed (every index sent) }.
+  recordedSessions() {
+    const sessions = new Map();
+    for (const { message } of TestEnvironment.readFrames(this.frames)) {
+      if (!['chunk', 'chunk-digest', 'chunk-cancel'].includes(message.type)) continue;
+      if (!sessions.has(message.session_id)) {
+        sessions.set(message.session_id, {
+          id: message.session_id, finalType: message.final_type, total: message.total_chunks,
+          indices: [], sizes: [], pins: [], digests: 0, cancelled: false, completed: false,
+        });
+      }
+      const session = sessions.get(message.session_id);
+      if (message.type === 'chunk-digest') session.digests += 1;
+      else if (message.type === 'chunk-cancel') session.cancelled = true;
+      else {
+        session.indices.push(message.chunk_index);
+        session.sizes.push(message.data.length);
+        if (message.pin !== undefined) session.pins.push(message.chunk_index);
+        session.completed = new Set(session.indices).size === session.total;
+      }
+    }
+    return [...sessions.values()];
   }
 
   // Sizes of the frames the host wrote to the browser.

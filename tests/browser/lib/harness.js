@@ -37,12 +37,32 @@ export const answer = (prompt, button) => BrowserSession.answer(prompt, button);
 
 export const API_PAGE = '/tests/browser/pages/api.html';
 
+const SIGNING_TYPES = ['sign', 'attached-sign', 'add-sign', 'add-attached-sign', 'simple-sign', 'sign-hash'];
+
+// Nothing reached the host of a recording but the key list, pings, and documents held for
+// signing that were dropped before their last piece (each told to the host once, with its
+// digest asked for at most once); returns those documents' sessions.
+export function assertNothingSigned(environment) {
+  const types = environment.recordedTypes();
+  assert.deepEqual(types.filter((t) => !['containers', 'ping', 'chunk', 'chunk-digest', 'chunk-cancel'].includes(t)), [], `${types}`);
+  const sessions = environment.recordedSessions();
+  for (const session of sessions) {
+    assert.ok(SIGNING_TYPES.includes(session.finalType), JSON.stringify(session));
+    assert.equal(session.completed, false, `a session was completed: ${JSON.stringify(session)}`);
+    assert.equal(session.cancelled, true, `a session was left open: ${JSON.stringify(session)}`);
+    assert.deepEqual(session.indices, session.indices.map((_, i) => i), 'each piece once, in order');
+    assert.deepEqual(session.pins, [], 'no PIN went with a dropped document');
+  }
+  return sessions;
+}
+
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
 // browser sends), settings (other values of the extension's tunables), secure (open the first
 // page over https), timeout (ms), page (path opened first),
 // browsers (a subset of the browsers), prepare(environment, server) (runs, and is awaited, before
 // the browser starts; what it resolves with reaches the body as `prepared`, and its stop(), if
-// any, is awaited when the test ends), launch (options for launchBrowser: extensionDir, hostPath).
+// any, is awaited when the test ends),
+// addressSpaceKiB (the host's address-space limit, half of which is its chunk budget), launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
   for (const kind of SELECTED.filter((b) => options.browsers?.includes(b) ?? true)) {
     test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {
@@ -51,7 +71,7 @@ export function browserTest(name, body, options = {}) {
       let prepared;
       try {
         if (options.keys !== false) environment.standardKeys();
-        environment.writeLauncher({ record: options.record === true });
+        environment.writeLauncher({ record: options.record === true, addressSpaceKiB: options.addressSpaceKiB });
         prepared = await options.prepare?.(environment, server);
         const launch = typeof options.launch === 'function' ? options.launch(kind, environment) : options.launch;
         session = await launchBrowser(kind, environment, { settings: options.settings, ...launch });

@@ -2,14 +2,12 @@
 // errors, reconnection) and against stand-in ports for what a real host never does.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { HostClient, HostError, pieceEnd } from '../../../extension/lib/host-client.js';
 import { TestEnvironment } from '../lib/environment.js';
 import { HOST } from '../lib/paths.js';
+import { opensslHash, rejection } from './checks.js';
 import { pipePort, scriptedPort } from './pipe-port.js';
 
 const environment = new TestEnvironment('zolvane-host-client').standardKeys();
@@ -29,26 +27,10 @@ function realClient(messageLimit, { host = HOST } = {}) {
   return { client, ports };
 }
 
-function opensslHash(bytes) {
-  const file = path.join(environment.tmp, `doc-${process.hrtime.bigint()}`);
-  fs.writeFileSync(file, bytes);
-  const out = execFileSync('openssl', ['dgst', '-engine', 'gost', '-md_gost12_256', '-r', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  return out.split(' ')[0].toUpperCase();
-}
-
-async function rejection(promise) {
-  try {
-    await promise;
-  } catch (error) {
-    return error;
-  }
-  assert.fail('expected a rejection');
-}
-
 describe('host client against the real host', () => {
   test('a hash sent whole or in pieces of any size equals openssl\'s, and no message passes the limit', async () => {
     const document = randomBytes(300_000);
-    const expected = opensslHash(document);
+    const expected = opensslHash(environment.tmp, document);
     for (const limit of [64 * 1024 * 1024, 100_000, 4_096, 400]) {
       const { client, ports } = realClient(limit);
       const progress = [];
@@ -79,7 +61,7 @@ describe('host client against the real host', () => {
     const { client } = realClient(5_000);
     const documents = [randomBytes(10), randomBytes(20_000), randomBytes(1), randomBytes(9_000)];
     const replies = await Promise.all(documents.map((d) => client.request({ type: 'hash', data: d.toString('base64') })));
-    assert.deepEqual(replies.map((r) => r.data), documents.map(opensslHash));
+    assert.deepEqual(replies.map((r) => r.data), documents.map((d) => opensslHash(environment.tmp, d)));
     client.close();
   });
 

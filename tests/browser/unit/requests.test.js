@@ -43,20 +43,23 @@ test('a service address that is not an absolute http(s) URL with a host, or carr
 });
 
 test('format and tsp become the host\'s cades_type and tsp_url for every signing request, and nothing else takes them', () => {
+  // Documents are not members: each of these types but sign-hash carries one beside them.
   const signing = {
-    sign: { container: 'bob', data: 'YWJj' },
-    'attached-sign': { container: 'bob', data: 'YWJj' },
-    'add-sign': { container: 'bob', data: 'YWJj', signature: 'YWJj' },
-    'add-attached-sign': { container: 'bob', data: 'YWJj' },
+    sign: { container: 'bob' },
+    'attached-sign': { container: 'bob' },
+    'add-sign': { container: 'bob', signature: 'YWJj' },
+    'add-attached-sign': { container: 'bob' },
     'sign-hash': { container: 'bob', data: 'A'.repeat(64) },
   };
+  const documents = (type) => (type === 'sign-hash' ? 0 : 1);
   for (const [type, members] of Object.entries(signing)) {
-    assert.deepEqual(checkedRequest(type, members), { type, ...members }, `${type}: no form asked, none sent`);
-    assert.deepEqual(checkedRequest(type, { ...members, format: 'BES' }), { type, ...members, cades_type: 'BES' }, type);
+    const checked = (extra) => checkedRequest(type, { ...members, ...extra }, documents(type));
+    assert.deepEqual(checked({}), { type, ...members }, `${type}: no form asked, none sent`);
+    assert.deepEqual(checked({ format: 'BES' }), { type, ...members, cades_type: 'BES' }, type);
     for (const format of ['T', 'XLT1']) {
-      assert.deepEqual(checkedRequest(type, { ...members, format, tsp: 'HTTP://127.0.0.1:8080' }),
+      assert.deepEqual(checked({ format, tsp: 'HTTP://127.0.0.1:8080' }),
         { type, ...members, cades_type: format, tsp_url: 'http://127.0.0.1:8080/' }, `${type} ${format}`);
-      assert.deepEqual(checkedRequest(type, { ...members, format }), { type, ...members, cades_type: format },
+      assert.deepEqual(checked({ format }), { type, ...members, cades_type: format },
         `${type} ${format}: the administrator's service is for the worker to add`);
     }
   }
@@ -73,10 +76,10 @@ test('format and tsp become the host\'s cades_type and tsp_url for every signing
     ['verify-sign', { format: 'T' }, /member_not_accepted/],
   ];
   const base = {
-    sign: signing.sign, 'sign-hash': signing['sign-hash'], 'simple-sign': signing.sign, 'verify-sign': { data: 'YWJj', signature: 'YWJj' },
+    sign: signing.sign, 'sign-hash': signing['sign-hash'], 'simple-sign': signing.sign, 'verify-sign': { signature: 'YWJj' },
   };
   for (const [type, extra, message] of refusals) {
-    assert.throws(() => checkedRequest(type, { ...base[type], ...extra }),
+    assert.throws(() => checkedRequest(type, { ...base[type], ...extra }, documents(type)),
       (error) => error.code === 'ERR_BAD_REQUEST' && message.test(error.message), `${type} ${JSON.stringify(extra)}`);
   }
 });
