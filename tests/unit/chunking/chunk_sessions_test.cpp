@@ -104,6 +104,25 @@ TEST_F(ChunkSessionsTest, PiecesOutOfOrderAreJoinedInIndexOrder) {
     EXPECT_TRUE(sessions.sessions().empty());
 }
 
+// A long-term signature's form and service come with the first piece only, as the key does: a
+// final request without them would make a CAdES-BES signature in place of the one asked for.
+TEST_F(ChunkSessionsTest, TheFirstPieceGivesTheLongTermFormAndServiceToTheFinalRequest) {
+    json first = piece("lt", 0, 2, "A", "sign");
+    first["container"] = "box";
+    first["cades_type"] = "T";
+    first["tsp_url"] = "http://127.0.0.1:9/tsp";
+    EXPECT_EQ(send(first), progress("lt", 1, 2));
+    json last = piece("lt", 1, 2, "B", "sign");
+    last["cades_type"] = "XLT1";
+    last["tsp_url"] = "http://127.0.0.1:10/other";
+    EXPECT_EQ(send(last)["success"], true);
+    EXPECT_EQ(seenRequest, json({{"type", "sign"},
+                                 {"container", "box"},
+                                 {"cades_type", "T"},
+                                 {"tsp_url", "http://127.0.0.1:9/tsp"}}));
+    EXPECT_EQ(seenData, "AB");
+}
+
 TEST_F(ChunkSessionsTest, OnePieceOfOneCreatesAndCompletesTheSession) {
     json only = piece("one", 0, 1, "data", "sign");
     only["certificate"] = "cert";
