@@ -28,7 +28,7 @@ const CALL = path.join(BUILD_DIR, 'tools', 'zolvane-call');
 // The extension's message limit to the host in each browser (extension/lib/browser.js).
 const MESSAGE_LIMIT = { chromium: 8 * 1024 * 1024, firefox: 1024 * 1024 };
 const OPERATIONS = [['hash', 'hash'], ['sign', 'sign'], ['attachedSign', 'attached-sign']];
-const API_PAGE = '/tests/browser/pages/api.html';
+const API_PAGE = '/bench/browser/page.html';
 
 const seconds = (ms) => (ms / 1000).toFixed(2);
 

@@ -1,5 +1,6 @@
-// Large documents: a 100 MB document hashed through chunks, and an attached signature whose
-// reply is larger than a host may send in one message. Each prints how long the browser took.
+// Large documents: a 100 MB document hashed through chunks, one per part as the page sent it,
+// and an attached signature, its document sent once, whose reply is larger than a host may
+// send in one message. Each prints how long the browser took.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -31,8 +32,14 @@ browserTest('a 100 MB document hashed through chunks equals openssl\'s GOST hash
   assert.equal(result.value?.hash, opensslHash(environment, size), JSON.stringify(result));
   assert.ok(result.value.updates > 1, 'progress was reported along the way');
   assert.equal(result.value.last, Math.ceil(size / 3) * 4, 'all of the Base64 text was sent');
-  const pieces = environment.recordedTypes().filter((t) => t === 'chunk').length;
+  // One chunk per part of the page, each sent once, in order, as it came: never joined.
+  const [session, ...others] = environment.recordedSessions();
+  assert.deepEqual(others, []);
+  const pieces = session.indices.length;
   assert.ok(pieces > 1, 'the document went in chunks');
+  assert.deepEqual(session.indices, session.indices.map((_, i) => i));
+  assert.equal(new Set(session.sizes.slice(0, -1)).size, 1, `every part but the last is of one size: ${session.sizes}`);
+  assert.equal(session.sizes.reduce((sum, n) => sum + n, 0), Math.ceil(size / 3) * 4);
   console.log(`# ${kind}: 100 MB document hashed in ${seconds.toFixed(1)} s (${pieces} chunk messages)`);
 }, { record: true, keys: false, timeout: 300_000 });
 
@@ -51,7 +58,14 @@ browserTest('an attached signature of a 5 MB document comes back through get-chu
   assert.deepEqual(value.signers.map((s) => [s.valid, s.subject]), [[true, 'CN=Bob Example']]);
   const types = environment.recordedTypes();
   assert.ok(types.includes('get-chunk'), `the reply came in chunks: ${types}`);
+  // The document crossed once: its parts, held for the prompt's digest, then the empty last one.
+  assert.ok(!types.includes('hash'), `${types}`);
+  const held = environment.recordedSessions().filter((s) => s.finalType === 'attached-sign');
+  assert.equal(held.length, 1);
+  const [{ indices, sizes: pieces, digests, total }] = held;
+  assert.deepEqual([indices, digests], [indices.map((_, i) => i), 1]);
+  assert.deepEqual([total, pieces.at(-1)], [Math.ceil(size / 3 * 4 / 1_048_576) + 1, 0]);
   const sizes = environment.replySizes();
   assert.ok(Math.max(...sizes) <= HOST_MESSAGE_MAX, `the host sent a frame of ${Math.max(...sizes)} bytes`);
   console.log(`# ${kind}: 5 MB attached signature made, fetched and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
-}, { record: true, timeout: 300_000 });
+}, { record: true, timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 1_048_576, PART_CHARS_FIREFOX: 1_048_576 } });

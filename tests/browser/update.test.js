@@ -200,7 +200,7 @@ browserTest('a page can never cause an update, whatever it sends', async ({ page
     const messages = [
       { kind: 'begin', type: 'update', members: {} },
       { kind: 'begin', type: 'chunk', members: { session_id: 's', chunk_index: 0, total_chunks: 1, final_type: 'update', data: 'YWJj' } },
-      { kind: 'begin', type: 'hash', members: { data: 'YWJj', type: 'update' } },
+      { kind: 'begin', type: 'hash', members: { type: 'update' }, documents: [{ chars: 4 }] },
       { kind: 'begin', type: 'ping', members: { type: 'update' } },
       { kind: 'update' },
     ];
@@ -208,13 +208,12 @@ browserTest('a page can never cause an update, whatever it sends', async ({ page
       const id = `update-${index}`;
       window.addEventListener('message', function listen(event) {
         const reply = event.data?.message;
-        if (event.data?.channel === 'zolvane-extension' && reply?.id === id && reply.kind !== 'progress') {
+        if (event.data?.channel === 'zolvane-extension' && reply?.id === id && !['progress', 'ready'].includes(reply.kind)) {
           window.removeEventListener('message', listen);
           resolve([message.kind, message.type, reply.kind, reply.code]);
         }
       });
       window.postMessage({ channel: 'zolvane-page', message: { id, ...message } }, location.origin);
-      window.postMessage({ channel: 'zolvane-page', message: { id, kind: 'end' } }, location.origin);
     })));
   });
   for (const [kind, type, replyKind, code] of answers) {

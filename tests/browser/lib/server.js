@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { REPO } from './paths.js';
 
-const SERVED = ['examples/', 'extension/page/', 'tests/browser/pages/'];
+const SERVED = ['examples/', 'extension/page/', 'tests/browser/pages/', 'bench/browser/'];
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css', '.png': 'image/png' };
 
 function handle(request, response) {
