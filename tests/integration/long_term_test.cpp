@@ -230,7 +230,7 @@ TEST_F(LongTermRequests, ForBesIgnoreTheServiceAndMakeWhatTheyMadeBefore) {
     }
 }
 
-TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade) {
+TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedBeforeTheServiceIsAsked) {
     makeHome();
     const std::string document = toBase64(DOCUMENT);
     const std::vector<json> made = askInTurn({
@@ -239,30 +239,21 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
     });
     ASSERT_EQ(made[0]["success"], true) << made[0];
     ASSERT_EQ(made[1]["success"], true) << made[1];
-    // A new message is signed in the form asked for, so it reaches the service; a signer added
-    // to a message is made by the provider's message functions, which have no long-term form.
-    struct Request {
-        json request;
-        const char* longTermError;
-    };
-    const Request requests[] = {
-        {{{"type", "sign"}, {"container", "signer"}, {"data", document}},
-         "ERR_SERVICE_UNREACHABLE"},
-        {{{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
-         "ERR_SERVICE_UNREACHABLE"},
-        {{{"type", "add-sign"},
-          {"container", "signer"},
-          {"data", document},
-          {"signature", made[0]["data"]}},
-         "ERR_UNSUPPORTED_CADES_TYPE"},
-        {{{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
-         "ERR_UNSUPPORTED_CADES_TYPE"},
+    // Every type signs in the form asked for, so a good request reaches the service.
+    const json requests[] = {
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "add-sign"},
+         {"container", "signer"},
+         {"data", document},
+         {"signature", made[0]["data"]}},
+        {{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
     };
     const std::string nobody = unreachableUrl();
     struct Case {
         json form;
         std::optional<std::string> error;  // nothing: signed as without the members; empty:
-                                           // the request's long-term error
+                                           // the unreachable service's code
     };
     const Case cases[] = {
         {{{"cades_type", "T"}, {"tsp_url", nobody}}, ""},
@@ -273,9 +264,9 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
         {{{"cades_type", "BES"}}, std::nullopt},
         {{{"cades_type", "BES"}, {"tsp_url", "not a URL"}}, std::nullopt},
     };
-    for (const Request& base : requests) {
+    for (const json& base : requests) {
         for (const Case& c : cases) {
-            json request = base.request;
+            json request = base;
             request.update(c.form);
             SCOPED_TRACE(request.dump());
             const json reply = askOnce(request);
@@ -288,7 +279,7 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
                     EXPECT_EQ(signer["unsigned"], json::array()) << decoded;
                 }
             } else if (c.error->empty()) {
-                EXPECT_EQ(reply.value("error", ""), base.longTermError) << reply;
+                EXPECT_EQ(reply.value("error", ""), "ERR_SERVICE_UNREACHABLE") << reply;
                 EXPECT_EQ(reply.value("success", true), false) << reply;
                 EXPECT_FALSE(reply.contains("data"));
             } else {
