@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/signing_checks.h"
+#include "integration/long_term_fixture.h"
 #include "support/devcsp_home.h"
 #include "support/devcsp_service.h"
 #include "support/file_checks.h"
@@ -27,99 +27,11 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string DOCUMENT = "Договор поставки № 17 от 2 января";
-constexpr const char* TIMESTAMP_OID = "1.2.840.113549.1.9.16.2.14";
-constexpr const char* TST_INFO_OID = "1.2.840.113549.1.9.16.1.4";
-
-json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
-
-std::string hexOf(const std::string& bytes) {
-    return Botan::hex_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-json signHash(const std::string& hash, const json& form) {
-    json request = {{"type", "sign-hash"}, {"container", "signer"}, {"data", hash}};
-    request.update(form);
-    return request;
-}
-
-json enhance(const json& signature, const json& form) {
-    json request = {{"type", "enhance"}, {"data", signature}};
-    request.update(form);
-    return request;
-}
-
-json verifyHash(const std::string& hash, const std::string& der) {
-    return {{"type", "verify-hash"}, {"data", hash}, {"signature", toBase64(der)}};
-}
-
 struct KeyAlgorithm {
     const char* name;
     const char* devcspAlgorithm;
     const char* botanHash;
     const char* opensslDigest;
-};
-
-// A home with a root CA whose time-stamping authority the tests run, and a signer in MY.
-class LongTermTest : public SigningTest {
-protected:
-    void makeHome(const char* algorithm = "gost2012-256") {
-        mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
-        createContainer("signer", {"--alg", algorithm, "--cert-from", "Root", "--my"});
-    }
-
-    std::string hashOf(const char* botanAlgorithm) {
-        return hexOf(botanHash(botanAlgorithm, DOCUMENT));
-    }
-
-    // The attributes of every signer as asn1crypto decodes them; the signature values and
-    // tokens land in the work dir.
-    json decodeAttributes(const std::string& der) {
-        const CommandResult result =
-            runCommand({"/usr/bin/python3", ZOLVANE_CADES_ATTRIBUTES_SCRIPT,
-                        writeFile("decoded.der", der).string(), dir.path().string()},
-                       dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        return json::parse(result.out);
-    }
-
-    fs::path rootPem() {
-        const fs::path root = devcspHome(dir.path()) / "stores" / "ROOT";
-        const fs::path pem = dir.path() / "root.pem";
-        for (const auto& entry : fs::directory_iterator(root)) {
-            const CommandResult result = runCommand({"openssl", "x509", "-inform", "DER", "-in",
-                                                     entry.path().string(), "-out", pem.string()},
-                                                    dir.path());
-            EXPECT_EQ(result.status, 0) << result.err;
-        }
-        return pem;
-    }
-
-    // `openssl ts -verify` of a token file against the root and the bytes it must stamp, with
-    // the GOST engine loaded by configuration (the ts command looks digests up before any
-    // -engine option takes effect).
-    bool opensslVerifiesToken(const fs::path& token, const std::string& stamped) {
-        const fs::path config = writeFile("gost.cnf",
-                                          "openssl_conf = openssl_init\n"
-                                          "[openssl_init]\nengines = engines\n"
-                                          "[engines]\ngost = gost\n"
-                                          "[gost]\nengine_id = gost\ndefault_algorithms = ALL\n");
-        const CommandResult result =
-            runCommand({"openssl", "ts", "-verify", "-in", token.string(), "-token_in", "-data",
-                        writeFile("stamped.bin", stamped).string(), "-CAfile", rootPem().string()},
-                       dir.path(), {"OPENSSL_CONF=" + config.string()});
-        return result.status == 0 && result.out.find("Verification: OK") != std::string::npos;
-    }
-
-    std::string opensslDigest(const char* digest, const fs::path& file) {
-        const CommandResult result = runCommand(
-            {"openssl", "dgst", "-engine", "gost", std::string("-") + digest, "-r", file.string()},
-            dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::string hex = result.out.substr(0, result.out.find(' '));
-        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return hex;
-    }
 };
 
 class TimestampedSignHash : public LongTermTest,
