@@ -9,7 +9,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "integration/signing_checks.h"
 #include "support/devcsp_home.h"
@@ -53,6 +55,40 @@ protected:
     void makeHome(const char* algorithm = "gost2012-256") {
         mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
         createContainer("signer", {"--alg", algorithm, "--cert-from", "Root", "--my"});
+    }
+
+    // The Base64 of a detached and of an attached plain CMS message of DOCUMENT by "signer".
+    std::vector<json> plainMessages() {
+        const std::vector<json> made = askInTurn({
+            {{"type", "sign"}, {"container", "signer"}, {"data", toBase64(DOCUMENT)}},
+            {{"type", "attached-sign"}, {"container", "signer"}, {"data", toBase64(DOCUMENT)}},
+        });
+        std::vector<json> messages;
+        for (const json& reply : made) {
+            EXPECT_EQ(reply.value("success", false), true) << reply;
+            messages.push_back(reply.value("data", ""));
+        }
+        return messages;
+    }
+
+    // The message `der` has `signers` signers, is detached or carries DOCUMENT, and every
+    // signature in it verifies under openssl over DOCUMENT and over nothing else.
+    void expectSignedDocument(const std::string& der, bool detached, int signers) {
+        const std::optional<CmsShape> shape = cmsShape(der);
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(shape->signers, signers);
+        EXPECT_EQ(shape->detached, detached);
+        EXPECT_EQ(shape->content, detached ? "" : DOCUMENT);
+        EXPECT_EQ(opensslVerify(der, detached ? std::optional(DOCUMENT) : std::nullopt), DOCUMENT);
+        if (detached) {
+            EXPECT_EQ(opensslVerify(der, DOCUMENT + "."), std::nullopt);
+        } else {
+            std::string changed = der;
+            const std::size_t at = changed.find(DOCUMENT);
+            ASSERT_NE(at, std::string::npos);
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_EQ(opensslVerify(changed), std::nullopt);
+        }
     }
 
     std::string hashOf(const char* botanAlgorithm) {

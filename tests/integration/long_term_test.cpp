@@ -263,22 +263,7 @@ TEST_P(LongTermMessages, AreMadeInTheFormAskedAndVerifyIndependently) {
                                 {"tsp_url", tsa.url()}});
     ASSERT_EQ(reply.value("success", false), true) << reply;
     const std::string der = fromBase64(reply["data"]);
-    const std::optional<CmsShape> shape = cmsShape(der);
-    ASSERT_TRUE(shape);
-    EXPECT_EQ(shape->signers, 1);
-    EXPECT_EQ(shape->detached, c.detached);
-    EXPECT_EQ(shape->content, c.detached ? "" : DOCUMENT);
-    EXPECT_EQ(opensslVerify(der, c.detached ? std::optional(DOCUMENT) : std::nullopt), DOCUMENT);
-    // Another document, or a changed carried one, is not what was signed.
-    if (c.detached) {
-        EXPECT_EQ(opensslVerify(der, DOCUMENT + "."), std::nullopt);
-    } else {
-        std::string changed = der;
-        const std::size_t at = changed.find(DOCUMENT);
-        ASSERT_NE(at, std::string::npos);
-        changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        EXPECT_EQ(opensslVerify(changed), std::nullopt);
-    }
+    expectSignedDocument(der, c.detached, 1);
 
     const json decoded = decodeAttributes(der);
     const json& signer = decoded["signers"][0];
@@ -390,6 +375,31 @@ TEST_P(TimestampFaults, WhileSigningADocumentGiveTheirOwnCodeAndNoSignature) {
                                     {"data", toBase64(DOCUMENT)},
                                     {"cades_type", "T"},
                                     {"tsp_url", url}});
+        EXPECT_EQ(reply.value("success", true), false) << reply;
+        EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+        EXPECT_FALSE(reply.contains("data"));
+    }
+}
+
+// The same faults while a signer is added in a long-term form: no message comes back, neither
+// the one sent nor one half made.
+TEST_P(TimestampFaults, WhileCosigningGiveTheirOwnCodeAndNoSignature) {
+    makeHome();
+    createContainer("cosigner", {"--cert-from", "Root"});
+    const std::string document = toBase64(DOCUMENT);
+    const std::vector<json> made = plainMessages();
+    const std::string url = startAuthority();
+    const json form = {{"cades_type", "T"}, {"tsp_url", url}};
+    json addSign = {{"type", "add-sign"},
+                    {"container", "cosigner"},
+                    {"data", document},
+                    {"signature", made[0]}};
+    json addAttachedSign = {
+        {"type", "add-attached-sign"}, {"container", "cosigner"}, {"data", made[1]}};
+    for (json request : {addSign, addAttachedSign}) {
+        SCOPED_TRACE(request.value("type", ""));
+        request.update(form);
+        const json reply = askOnce(request);
         EXPECT_EQ(reply.value("success", true), false) << reply;
         EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
         EXPECT_FALSE(reply.contains("data"));
