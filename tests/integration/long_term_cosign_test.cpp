@@ -59,21 +59,38 @@ struct Cosigning {
     bool detached;
     const char* existingForm;  // of the signer already there: "BES" is a plain CMS signer
     const char* form;
+    // X Long Type 1: whether the co-signer's certificate names a responder, else its proof is
+    // the root's CRL.
+    bool responder = false;
 };
 
-class CosignedLongTermMessages : public LongTermTest,
-                                 public ::testing::WithParamInterface<Cosigning> {
+class CosignedLongTerm : public LongTermTest {
 protected:
-    void SetUp() override {
-        makeHome();
-        // Of another algorithm than the first signer, so that the two cannot be mixed up.
-        createContainer("cosigner", {"--alg", "gost2012-512", "--cert-from", "Root", "--my"});
+    // Under the root CA "Root": the first signer, the root's CRL, and "cosigner" (of another
+    // algorithm than the first signer, so that the two cannot be mixed up) with `extra`
+    // options.
+    void makeSigners(const std::vector<std::string>& extra = {}) {
+        createContainer("signer", {"--cert-from", "Root", "--my"});
+        std::vector<std::string> options{"--alg", "gost2012-512", "--cert-from", "Root", "--my"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        createContainer("cosigner", options);
         mustRunDevcsp(dir.path(), {"crl", "Root"});
     }
 };
 
+class CosignedLongTermMessages : public CosignedLongTerm,
+                                 public ::testing::WithParamInterface<Cosigning> {};
+
 TEST_P(CosignedLongTermMessages, CarryTheNewSignerInTheFormAskedAndTheOthersAsTheyWere) {
     const Cosigning& c = GetParam();
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    std::unique_ptr<DevcspService> responder;
+    if (c.responder) {
+        responder =
+            std::make_unique<DevcspService>(dir.path(), std::vector<std::string>{"ocsp", "Root"});
+    }
+    makeSigners(c.responder ? std::vector<std::string>{"--ocsp-url", responder->url()}
+                            : std::vector<std::string>{});
     const DevcspService tsa(dir.path(), {"tsa", "Root"});
     const std::string existingForm = c.existingForm;
     json first = {{"type", c.detached ? "sign" : "attached-sign"},
@@ -145,7 +162,12 @@ TEST_P(CosignedLongTermMessages, CarryTheNewSignerInTheFormAskedAndTheOthersAsTh
               opensslDigest("md_gost12_512", dir.path() / (prefix + ".value")));
     if (xlt1) {
         EXPECT_EQ(signer["certificate_values"], 1);
-        EXPECT_EQ(signer["crl_values"], 1);
+        EXPECT_EQ(signer["crl_values"], c.responder ? 0 : 1);
+        EXPECT_EQ(signer["ocsp_values"], c.responder ? 1 : 0);
+        if (c.responder) {
+            EXPECT_TRUE(opensslShowsGood(dir.path() / (prefix + "-ocsp-0.der"),
+                                         certificatePem("cosigner"), "md_gost12_512"));
+        }
         EXPECT_TRUE(opensslVerifiesToken(dir.path() / (prefix + "-cadesc.token"),
                                          contentOf(dir.path() / (prefix + "-cadesc.data"))));
     }
@@ -178,12 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cosigning{"AddSignTBesidePlainCms", true, "BES", "T"},
                       Cosigning{"AddSignXlt1BesideT", true, "T", "XLT1"},
                       Cosigning{"AddAttachedSignTBesideXlt1", false, "XLT1", "T"},
-                      Cosigning{"AddAttachedSignXlt1BesidePlainCms", false, "BES", "XLT1"}),
+                      Cosigning{"AddAttachedSignXlt1BesidePlainCms", false, "BES", "XLT1"},
+                      Cosigning{"AddSignXlt1ProvedByTheResponder", true, "BES", "XLT1", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A revoked co-signer: no X Long Type 1 signer is added, and no message comes back; CAdES-T,
 // which proves no revocation status, is still made.
-TEST_F(CosignedLongTermMessages, OfARevokedCosignerAreRefused) {
+TEST_F(CosignedLongTerm, OfARevokedCosignerAreRefused) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    makeSigners();
     const DevcspService tsa(dir.path(), {"tsa", "Root"});
     const std::vector<json> made = plainMessages();
     mustRunDevcsp(dir.path(), {"revoke", "Root", "--container", "cosigner"});
@@ -205,7 +230,9 @@ TEST_F(CosignedLongTermMessages, OfARevokedCosignerAreRefused) {
 // The provider or the CAdES library refusing a step of a long-term co-signature, or the
 // library reporting success for a signer it did not raise: the step's code, and no message,
 // also when the library had already changed the message before it refused.
-TEST_F(CosignedLongTermMessages, ThatTheProviderRefusesGiveTheStepsCode) {
+TEST_F(CosignedLongTerm, ThatTheProviderRefusesGiveTheStepsCode) {
+    mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
+    makeSigners();
     const DevcspService tsa(dir.path(), {"tsa", "Root"});
     const std::vector<json> made = plainMessages();
     const auto refused = [](const char* code) {

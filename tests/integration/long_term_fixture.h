@@ -134,6 +134,33 @@ protected:
         return result.status == 0 && result.out.find("Verification: OK") != std::string::npos;
     }
 
+    std::string certificatePem(const std::string& container) {
+        const fs::path der = writeFile(container + ".der", certificateDer(container));
+        const fs::path pem = dir.path() / (container + ".pem");
+        const CommandResult result = runCommand(
+            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        return pem.string();
+    }
+
+    // `openssl ocsp -respin` of a whole OCSP response: verified against the root and saying
+    // the signer's certificate, identified with `digest`, is good.
+    bool opensslShowsGood(const fs::path& response, const std::string& signerPem,
+                          const std::string& digest = "md_gost12_256") {
+        const CommandResult result = runCommand(
+            {"openssl", "ocsp", "-respin", response.string(), "-CAfile", rootPem().string(),
+             "-issuer", rootPem().string(), "-" + digest, "-cert", signerPem, "-no_nonce"},
+            dir.path(), {"OPENSSL_CONF=" + writeFile("gost-ocsp.cnf", gostConfig()).string()});
+        return result.err.find("Response verify OK") != std::string::npos &&
+               result.out.find(signerPem + ": good") != std::string::npos;
+    }
+
+    static std::string gostConfig() {
+        return "openssl_conf = openssl_init\n[openssl_init]\nengines = engines\n"
+               "[engines]\ngost = gost\n[gost]\nengine_id = gost\ndefault_algorithms = ALL\n";
+    }
+
     std::string opensslDigest(const char* digest, const fs::path& file) {
         const CommandResult result = runCommand(
             {"openssl", "dgst", "-engine", "gost", std::string("-") + digest, "-r", file.string()},

@@ -424,38 +424,12 @@ enum class Proof { crl, responder };
 
 class LongTermValues : public LongTermTest, public ::testing::WithParamInterface<Proof> {
 protected:
-    std::string certificatePem(const std::string& container) {
-        const fs::path der = writeFile(container + ".der", certificateDer(container));
-        const fs::path pem = dir.path() / (container + ".pem");
-        const CommandResult result = runCommand(
-            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()},
-            dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        return pem.string();
-    }
-
     std::string serialOf(const fs::path& der) {
         const CommandResult result = runCommand(
             {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-noout", "-serial"},
             dir.path());
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out.substr(result.out.find('=') + 1, result.out.find('\n') - 7);
-    }
-
-    // `openssl ocsp -respin` of a whole OCSP response: verified against the root and saying
-    // the signer's certificate is good.
-    bool opensslShowsGood(const fs::path& response, const std::string& signerPem) {
-        const CommandResult result = runCommand(
-            {"openssl", "ocsp", "-respin", response.string(), "-CAfile", rootPem().string(),
-             "-issuer", rootPem().string(), "-md_gost12_256", "-cert", signerPem, "-no_nonce"},
-            dir.path(), {"OPENSSL_CONF=" + writeFile("gost-ocsp.cnf", gostConfig()).string()});
-        return result.err.find("Response verify OK") != std::string::npos &&
-               result.out.find(signerPem + ": good") != std::string::npos;
-    }
-
-    static std::string gostConfig() {
-        return "openssl_conf = openssl_init\n[openssl_init]\nengines = engines\n"
-               "[engines]\ngost = gost\n[gost]\nengine_id = gost\ndefault_algorithms = ALL\n";
     }
 
     fs::path onlyCrl() {
