@@ -158,7 +158,7 @@ json addSigner(const std::string& container, const std::string& pin, Base64Input
         openSigner(container, pin,
                    detached ? RefusedCertificate::codeOnly : RefusedCertificate::withProviderText);
     if (signer.failure) return std::move(*signer.failure);
-    // Referred to by the signer record until the message is handed out.
+    // Referred to by the signer record, and looked for again once the signer is in the message.
     CosignerAttributes attributes;
     if (form.longTerm()) {
         if (auto failure = attributes.make(signer.context.get(), signer.signing.certificate.get()))
