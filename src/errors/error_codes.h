@@ -51,7 +51,6 @@ enum class ErrorCode {
     INVALID_CADES_TYPE,
     MISSING_TSP_URL,
     INVALID_TSP_URL,
-    UNSUPPORTED_CADES_TYPE,
     SERVICE_UNREACHABLE,
     SERVICE_TIMEOUT,
     SERVICE_BAD_RESPONSE,
@@ -198,8 +197,6 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_MISSING_TSP_URL";
         case ErrorCode::INVALID_TSP_URL:
             return "ERR_INVALID_TSP_URL";
-        case ErrorCode::UNSUPPORTED_CADES_TYPE:
-            return "ERR_UNSUPPORTED_CADES_TYPE";
         case ErrorCode::SERVICE_UNREACHABLE:
             return "ERR_SERVICE_UNREACHABLE";
         case ErrorCode::SERVICE_TIMEOUT:
