@@ -80,6 +80,7 @@ enum class ErrorCode {
     // The digest and the cancelling of a chunked request in the middle of its pieces.
     SESSION_NOT_FOUND,
     CHUNKS_NOT_CONTIGUOUS,
+    DOCUMENT_CHANGED,
 
     // Chunked replies (chunking): fetching a chunk of a reply too large for one message.
     MISSING_RESPONSE_SESSION_ID,
@@ -263,6 +264,8 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_SESSION_NOT_FOUND";
         case ErrorCode::CHUNKS_NOT_CONTIGUOUS:
             return "ERR_CHUNKS_NOT_CONTIGUOUS";
+        case ErrorCode::DOCUMENT_CHANGED:
+            return "ERR_DOCUMENT_CHANGED";
         case ErrorCode::MISSING_RESPONSE_SESSION_ID:
             return "ERR_MISSING_RESPONSE_SESSION_ID";
         case ErrorCode::MISSING_RESPONSE_CHUNK_INDEX:
