@@ -131,6 +131,12 @@ json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandl
         return errorReply(ErrorCode::TOO_MANY_CHUNKS);
     }
     auto it = sessions_.find(sessionId);
+    if (it != sessions_.end() && it->second.documentShown && !piece.empty()) {
+        // Data after the digest would be signed unseen: the session ends, its PIN wiped, and
+        // the document must be sent and shown again.
+        sessions_.erase(it);
+        return errorReply(ErrorCode::DOCUMENT_CHANGED);
+    }
     std::uint64_t sessionSize = 0;
     if (it == sessions_.end()) {
         if (sessions_.size() >= limits_.maxSessions) {
@@ -246,6 +252,7 @@ json ChunkSessions::digest(const json& request, const DigestService& digests) {
     }
     json reply = digest->finish();
     if (reply.value("success", false)) {
+        session.documentShown = true;
         reply["size"] = digest->bytes();
         reply["chunks_received"] = received;
         reply["session_id"] = session.sessionId;

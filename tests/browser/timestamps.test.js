@@ -95,18 +95,14 @@ browserTest('X Long Type 1 from attachedSign, CAdES-T from signHash, cosign in a
       assert.deepEqual(hashSigners.map((s) => [s.valid, s.form, s.tsa, s.timestamp_valid]), [[true, 'T', TSA_SUBJECT, true]]);
       assertRecent(hashSigners[0].timestamp_time);
 
-      // A second signer in a long-term form: made, or refused with the host's code where the
-      // host cannot yet add a signer in that form; never a signature of another form.
+      // A second signer in a long-term form beside the first, which keeps its own.
       const cosigning = calling(page, (z, m, tsp) => z.cosign(m, { container: 'bob', format: 'T', tsp }), message, relay.url);
       await answer(await session.waitForPrompt(), 'once');
       const cosigned = await cosigning;
-      if (cosigned.code !== undefined) {
-        assert.equal(cosigned.code, 'ERR_UNSUPPORTED_CADES_TYPE', cosigned.message);
-      } else {
-        const { value: both } = await inPage(page, (z, m) => z.verifyAttached(m), cosigned.value);
-        assert.deepEqual(both.map((s) => [s.subject, s.valid, s.form]).sort(),
-          [['CN=Bob Example', true, 'T'], ['CN=Carol Example', true, 'XLT1']]);
-      }
+      assert.equal(cosigned.code, undefined, cosigned.message);
+      const { value: both } = await inPage(page, (z, m) => z.verifyAttached(m), cosigned.value);
+      assert.deepEqual(both.map((s) => [s.subject, s.valid, s.form]).sort(),
+        [['CN=Bob Example', true, 'T'], ['CN=Carol Example', true, 'XLT1']]);
 
       environment.devcsp('revoke', 'Test CA', '--container', 'carol');
       const revoked = calling(page, (z, tsp) => z.attachedSign({ text: 'deed' }, { container: 'carol', format: 'XLT1', tsp }), relay.url);

@@ -1,7 +1,8 @@
 // A document shown before it is signed, through the real host on devcsp: "chunk-digest" of the
 // pieces received so far against "hash" of the same text and openssl's GOST engine, its
-// refusals, "chunk-cancel", and the PIN of the piece that completes a session, with signatures
-// checked by the host's own "verify-sign" and by openssl.
+// refusals, "chunk-cancel", the PIN of the piece that completes a session, and the data that
+// may no longer come once the digest has been answered, with signatures checked by the host's
+// own "verify-sign" and by openssl.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,14 @@ json cancelOf(const std::string& session) {
 json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
 
 json cancelled(const std::string& session) { return {{"success", true}, {"session_id", session}}; }
+
+json progress(const std::string& session, std::size_t received, std::size_t total) {
+    return {{"success", true},
+            {"session_id", session},
+            {"chunks_received", received},
+            {"chunks_total", total},
+            {"chunks_remaining", total - received}};
+}
 
 // The messages of a held request: the pieces of `text` as chunks 0 to n - 1 of n + 1, the first
 // with `first`'s members, then the digest.
@@ -115,27 +124,29 @@ TEST_P(Digest, WaitsForAGapToCloseAndThenCoversEveryPiece) {
     EXPECT_EQ(replies[7]["data"], opensslStreebog256(document));
 }
 
-TEST_P(Digest, AskedAgainCoversThePiecesThatCameMeanwhile) {
+TEST_P(Digest, AskedAgainGivesTheSameValueWhileOnlyEmptyPiecesCome) {
     const std::string document = documentOf(600);
     const std::vector<std::string> pieces = piecesOf(toBase64(document), {"", {3, 400}});
-    const auto send = [&](std::size_t index) {
-        return piece("again", index, pieces.size() + 1, GetParam(), pieces[index]);
+    const auto send = [&](std::size_t index, const std::string& data) {
+        return piece("again", index, pieces.size() + 2, GetParam(), data);
     };
     const std::vector<json> replies = askInTurn({
-        send(0),
-        send(1),
+        send(0, pieces[0]),
+        send(1, pieces[1]),
+        send(2, pieces[2]),
         digestOf("again"),
         digestOf("again"),
-        send(2),
+        send(3, ""),
         digestOf("again"),
-        {{"type", "hash"}, {"data", pieces[0] + pieces[1]}},
+        cancelOf("again"),
         {{"type", "hash"}, {"data", toBase64(document)}},
     });
-    EXPECT_EQ(replies[2], digestReply(replies[6], "again", 2, 300));
-    EXPECT_EQ(replies[3], replies[2]);
-    EXPECT_EQ(replies[5], digestReply(replies[7], "again", 3, 600));
-    EXPECT_EQ(replies[6]["data"], opensslStreebog256(document.substr(0, 300)));
-    EXPECT_EQ(replies[7]["data"], opensslStreebog256(document));
+    EXPECT_EQ(replies[8]["data"], opensslStreebog256(document));
+    EXPECT_EQ(replies[3], digestReply(replies[8], "again", 3, 600));
+    EXPECT_EQ(replies[4], replies[3]);
+    EXPECT_EQ(replies[5], progress("again", 4, 5));
+    EXPECT_EQ(replies[6], digestReply(replies[8], "again", 4, 600));
+    EXPECT_EQ(replies[7], cancelled("again"));
 }
 
 TEST_P(Digest, RefusedForAGroupCutShortIsAnsweredOnceTheGroupIsWhole) {
@@ -266,7 +277,21 @@ struct PinPlacement {
     bool signs;
 };
 
-class HeldSign : public SigningTest, public ::testing::WithParamInterface<PinPlacement> {};
+class HeldSigning : public SigningTest {
+protected:
+    // `signature` is a detached signature of `document` by openssl and by the host's own
+    // "verify-sign".
+    void expectSignatureOf(const std::string& signature, const std::string& document) {
+        EXPECT_EQ(opensslVerify(fromBase64(signature), document), document);
+        const json verified = askOnce(
+            {{"type", "verify-sign"}, {"data", toBase64(document)}, {"signature", signature}});
+        ASSERT_EQ(verified["success"], true) << verified;
+        EXPECT_EQ(verified["data"].size(), 1u);
+        EXPECT_EQ(verified["data"][0]["valid"], true) << verified;
+    }
+};
+
+class HeldSign : public HeldSigning, public ::testing::WithParamInterface<PinPlacement> {};
 
 TEST_P(HeldSign, UsesThePinOfTheCompletingPiece) {
     createContainer("signer", {"--pin", "1234"});
@@ -298,12 +323,7 @@ TEST_P(HeldSign, UsesThePinOfTheCompletingPiece) {
     }
     ASSERT_EQ(signedReply["success"], true) << signedReply;
     const std::string signature = signedReply["data"];
-    EXPECT_EQ(opensslVerify(fromBase64(signature), document), document);
-    const json verified =
-        askOnce({{"type", "verify-sign"}, {"data", text}, {"signature", signature}});
-    ASSERT_EQ(verified["success"], true) << verified;
-    EXPECT_EQ(verified["data"].size(), 1u);
-    EXPECT_EQ(verified["data"][0]["valid"], true) << verified;
+    expectSignatureOf(signature, document);
     // The check can fail: the signature does not cover the document without its last byte.
     const json other = askOnce({{"type", "verify-sign"},
                                 {"data", toBase64(document.substr(1))},
@@ -320,6 +340,72 @@ INSTANTIATE_TEST_SUITE_P(
                       PinPlacement{"OnTheFirstPieceOnly", "1234", nullptr, nullptr, true},
                       PinPlacement{"OnAMiddlePieceOnly", nullptr, "1234", nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- data after the digest -------------------------------------------------------------
+
+// A piece with data, sent once the digest of pieces 0 to n - 1 has been answered.
+struct Change {
+    const char* name;
+    // The session's "total_chunks" beyond n, and the index of the changing piece.
+    std::size_t extraPieces;
+    std::size_t index;
+    const char* pin;
+};
+
+class ChangedAfterTheDigest : public HeldSigning, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedAfterTheDigest, IsRefusedUnsignedAndTheSessionStartsAfresh) {
+    createContainer("signer", {"--pin", "1234"});
+    const std::string document = documentOf(3001);
+    const std::string text = toBase64(document);
+    const std::vector<std::string> pieces = piecesOf(text, {"", {5, 2002}});
+    const std::size_t count = pieces.size();
+    const auto held = [&](std::size_t total) {
+        std::vector<json> messages = heldPieces("doc", "sign", pieces, {{"container", "signer"}});
+        for (std::size_t i = 0; i < count; ++i) messages[i]["total_chunks"] = total;
+        return messages;
+    };
+    const std::size_t changedTotal = count + GetParam().extraPieces;
+    std::vector<json> requests = held(changedTotal);
+    json change = piece("doc", GetParam().index, changedTotal, "sign", "ZGVm");
+    if (GetParam().pin != nullptr) change["pin"] = GetParam().pin;
+    requests.push_back(change);
+    requests.push_back(digestOf("doc"));
+    // Afresh under the same id, through the held route with an empty piece in the middle: the
+    // person sees the document twice and it is signed as shown.
+    const std::vector<json> again = held(count + 2);
+    requests.insert(requests.end(), again.begin(), again.end());
+    requests.push_back(piece("doc", count, count + 2, "sign", ""));
+    requests.push_back(digestOf("doc"));
+    json completing = piece("doc", count + 1, count + 2, "sign", "");
+    completing["pin"] = "1234";
+    requests.push_back(completing);
+    const std::vector<json> replies = askInTurn(requests);
+    ASSERT_EQ(replies.size(), requests.size());
+
+    const json hash = {{"success", true}, {"data", opensslStreebog256(document)}};
+    EXPECT_EQ(replies[count], digestReply(hash, "doc", count, document.size()));
+    EXPECT_EQ(replies[count + 1], failure("ERR_DOCUMENT_CHANGED"));
+    EXPECT_EQ(replies[count + 2], failure("ERR_SESSION_NOT_FOUND"));
+    std::size_t at = count + 3;
+    EXPECT_EQ(replies[at], progress("doc", 1, count + 2));
+    at += count;
+    EXPECT_EQ(replies[at++], digestReply(hash, "doc", count, document.size()));
+    EXPECT_EQ(replies[at++], progress("doc", count + 1, count + 2));
+    EXPECT_EQ(replies[at++], digestReply(hash, "doc", count + 1, document.size()));
+    const json& signedReply = replies[at];
+    ASSERT_EQ(signedReply.value("chunks_processed", false), true) << signedReply;
+    ASSERT_EQ(signedReply["success"], true) << signedReply;
+    expectSignatureOf(signedReply["data"], document);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, ChangedAfterTheDigest,
+                         ::testing::Values(Change{"CompletingPieceWithThePin", 1, 3, "1234"},
+                                           Change{"CompletingPieceWithoutAPin", 1, 3, nullptr},
+                                           Change{"MiddlePiece", 3, 3, nullptr},
+                                           Change{"LastOfSeveralStillToCome", 3, 5, nullptr},
+                                           Change{"PieceAlreadyReceived", 1, 1, "1234"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- provider failures -----------------------------------------------------------------
 
@@ -381,11 +467,11 @@ TEST_F(HeldSessions, LeftOpenWhenTheInputEndsLeaveNothingBehind) {
         piece("signing", 0, 3, "sign", "YWJj"),
         piece("hashing", 0, 3, "hash", "YWJj"),
         digestOf("hashing"),
-        piece("hashing", 1, 3, "hash", "ZGVm"),
+        piece("hashing", 1, 3, "hash", ""),
     });
-    EXPECT_EQ(replies[0]["chunks_received"], 1) << replies[0];
-    EXPECT_EQ(replies[2]["size"], 3) << replies[2];
-    EXPECT_EQ(replies[3]["chunks_received"], 2) << replies[3];
+    EXPECT_EQ(replies[0], progress("signing", 1, 3));
+    EXPECT_EQ(replies[2].value("size", 0), 3) << replies[2];
+    EXPECT_EQ(replies[3], progress("hashing", 2, 3));
 }
 
 TEST_F(HeldSessions, WithoutAProviderTheDigestIsRefusedAsHashIs) {

@@ -220,6 +220,21 @@ TEST_F(ChunkBudget, IsGivenBackByCancellingASessionHeldBeforeItsLastPiece) {
     EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 }
 
+TEST_F(ChunkBudget, IsGivenBackAtOnceWhenAPieceWouldChangeAShownDocument) {
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(send("held", i, big, 18, "sign"), progress("held", i + 1, 18));
+    EXPECT_EQ(send("next", 0, big), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    EXPECT_EQ(json::parse(ask({{"type", "chunk-digest"}, {"session_id", "held"}}))["size"],
+              16 * (3u << 20));
+    // Refused for the change before the budget is looked at.
+    EXPECT_EQ(send("held", 16, "AAAA", 18, "sign"), error("ERR_DOCUMENT_CHANGED"));
+    EXPECT_EQ(send("next", 0, big), progress("next", 1, 2));
+    EXPECT_EQ(send("held", 16, big, 18, "sign"), progress("held", 1, 18));
+    host->closeInput();
+    EXPECT_EQ(host->waitExit(), 0);
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+}
+
 TEST_F(Chunk, PiecesNearTheFrameLimitAreKeptWhole) {
     const std::string big(60u << 20, 'A');
     EXPECT_EQ(send(piece("big", 0, 2, big)), progress("big", 1, 2));

@@ -407,9 +407,73 @@ TEST_F(HeldSessionsTest, AnsweredDigestIsTakenAgainFromTheFirstPiece) {
     digestLog.bytes.clear();
     EXPECT_EQ(digest("a"), digestReply("a", "abc", 1));
     digestLog.bytes.clear();
-    sendHeld(piece("a", 1, 3, "ZA==", "sign"));
-    EXPECT_EQ(digestLog.bytes, "abcd");
-    EXPECT_EQ(digest("a"), digestReply("a", "abcd", 2));
+    EXPECT_EQ(sendHeld(piece("a", 1, 3, "", "sign")), progress("a", 2, 3));
+    EXPECT_EQ(digest("a"), digestReply("a", "abc", 2));
+    EXPECT_EQ(digestLog.bytes, "abc");
+}
+
+// After an answered digest of "abc" (pieces 0 and 1 of 4), a piece with data would sign what the
+// person was not shown, whatever else the piece says; an empty one is taken or refused as it
+// would be without the digest.
+struct AfterDigest {
+    const char* name;
+    json request;
+    // The refusal; null for the progress reply.
+    const char* code;
+    bool sessionRemains;
+};
+
+class PieceAfterDigest : public HeldSessionsTest,
+                         public ::testing::WithParamInterface<AfterDigest> {};
+
+TEST_P(PieceAfterDigest, WithDataEndsTheSessionUnsigned) {
+    ASSERT_EQ(sendHeld(piece("s", 0, 4, "YW", "sign")), progress("s", 1, 4));
+    ASSERT_EQ(sendHeld(piece("s", 1, 4, "Jj", "sign")), progress("s", 2, 4));
+    ASSERT_EQ(digest("s"), digestReply("s", "abc", 2));
+    const json reply = sendHeld(GetParam().request);
+    if (GetParam().code == nullptr) {
+        EXPECT_EQ(reply, progress("s", 3, 4));
+    } else {
+        EXPECT_EQ(reply, error(GetParam().code));
+    }
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(sessions.sessions().contains("s"), GetParam().sessionRemains);
+    if (!GetParam().sessionRemains) {
+        EXPECT_EQ(digestLog.alive, 0);
+        EXPECT_EQ(digest("s"), error("ERR_SESSION_NOT_FOUND"));
+        // The same id starts afresh and takes data again.
+        EXPECT_EQ(sendHeld(piece("s", 1, 3, "ZA==", "sign")), progress("s", 1, 3));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PieceAfterDigest,
+    ::testing::Values(AfterDigest{"NextWithData", piece("s", 2, 4, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"CompletingWithData", piece("s", 3, 4, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"ReceivedIndexWithData", piece("s", 1, 4, "Jj", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"OtherTotalWithData", piece("s", 2, 5, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"OtherFinalTypeWithData", piece("s", 2, 4, "ZA==", "hash"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"NextEmpty", piece("s", 2, 4, "", "sign"), nullptr, true},
+                      AfterDigest{"ReceivedIndexEmpty", piece("s", 1, 4, "", "sign"),
+                                  "ERR_CHUNK_ALREADY_RECEIVED", true},
+                      AfterDigest{"OtherTotalEmpty", piece("s", 2, 5, "", "sign"),
+                                  "ERR_CHUNK_COUNT_MISMATCH", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeldSessionsTest, RefusedDigestShowsNothingAndDataMayStillCome) {
+    sendHeld(piece("e", 0, 3, "", "sign"));
+    EXPECT_EQ(digest("e"), error("ERR_EMPTY_DATA"));
+    EXPECT_EQ(sendHeld(piece("e", 1, 3, "YWJj", "sign")), progress("e", 2, 3));
+    digestLog.bytes.clear();
+    sendHeld(piece("b", 0, 3, "YW", "sign"));
+    EXPECT_EQ(digest("b"), error("ERR_INVALID_DATA_BASE64"));
+    EXPECT_EQ(sendHeld(piece("b", 1, 3, "Jj", "sign")), progress("b", 2, 3));
+    EXPECT_EQ(digest("b"), digestReply("b", "abc", 2));
 }
 
 TEST_F(HeldSessionsTest, DigestCountsAsActivityOfTheSession) {
@@ -418,7 +482,7 @@ TEST_F(HeldSessionsTest, DigestCountsAsActivityOfTheSession) {
     clock.advance(200s);
     digest("kept");
     clock.advance(200s);
-    EXPECT_EQ(sendHeld(piece("kept", 1, 3, "ZA==", "sign")), progress("kept", 2, 3));
+    EXPECT_EQ(sendHeld(piece("kept", 1, 3, "", "sign")), progress("kept", 2, 3));
     EXPECT_EQ(digest("lost"), error("ERR_SESSION_NOT_FOUND"));
 }
 

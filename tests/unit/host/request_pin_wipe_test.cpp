@@ -92,8 +92,9 @@ std::vector<std::string> chunkedSignRequest(const std::string& piece, const char
 // A sign request held before its last piece, as the extension sends it when a person is to see
 // the document first: two pieces of it, the digest, then the completing piece with no data. The
 // PIN comes with the completing piece, or with the first and the completing one; or with the
-// first alone, the session then cancelled, or left open as the input ends.
-enum class Held { PinOnCompletingPiece, PinInBoth, Cancelled, LeftOpen };
+// first alone, the session then cancelled, or left open as the input ends; or with the first
+// and with a completing piece that brings data after the digest, which ends the session.
+enum class Held { PinOnCompletingPiece, PinInBoth, Cancelled, LeftOpen, Changed };
 
 std::vector<std::string> heldSignRequest(const std::string& piece, const char* pin, Held held) {
     const std::string head = R"({"type":"chunk","session_id":"h1","total_chunks":3,)"
@@ -115,6 +116,10 @@ std::vector<std::string> heldSignRequest(const std::string& piece, const char* p
             break;
         case Held::LeftOpen:
             break;
+        case Held::Changed:
+            requests.push_back(head + pinMember + R"("chunk_index":2,"data":)" + quoted(piece) +
+                               "}");
+            break;
     }
     return requests;
 }
@@ -127,7 +132,8 @@ enum class Layout {
     HeldPinOnCompletingPiece,
     HeldPinInBoth,
     HeldCancelled,
-    HeldLeftOpen
+    HeldLeftOpen,
+    HeldChanged
 };
 
 struct Case {
@@ -135,6 +141,8 @@ struct Case {
     Layout layout;
     bool longDocument;
     bool rightPin;
+    // The refusal of the last request when it is not the PIN's.
+    const char* refusal = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -159,6 +167,8 @@ std::vector<std::string> requestsOf(const Case& c) {
             return heldSignRequest(document, pin, Held::Cancelled);
         case Layout::HeldLeftOpen:
             return heldSignRequest(document, pin, Held::LeftOpen);
+        case Layout::HeldChanged:
+            return heldSignRequest(document, pin, Held::Changed);
     }
     return {};
 }
@@ -181,6 +191,7 @@ const Case cases[] = {
     {"LongHeldPinInBoth", Layout::HeldPinInBoth, true, true},
     {"LongHeldCancelled", Layout::HeldCancelled, true, true},
     {"LongHeldLeftOpen", Layout::HeldLeftOpen, true, true},
+    {"LongHeldChanged", Layout::HeldChanged, true, true, "ERR_DOCUMENT_CHANGED"},
 };
 
 class PinAfterHandledRequests : public ::testing::TestWithParam<Case> {
@@ -242,9 +253,13 @@ TEST_P(PinAfterHandledRequests, IsInNoFreedBlock) {
     const std::vector<json> answers = handle(requests);
     ASSERT_EQ(answers.size(), requests.size());
     const json& last = answers.back();
-    EXPECT_EQ(last.value("success", false), GetParam().rightPin) << last;
-    if (!GetParam().rightPin) {
-        EXPECT_EQ(last.value("error", ""), "ERR_INVALID_PIN") << last;
+    if (GetParam().refusal != nullptr) {
+        EXPECT_EQ(last, json({{"success", false}, {"error", GetParam().refusal}}));
+    } else {
+        EXPECT_EQ(last.value("success", false), GetParam().rightPin) << last;
+        if (!GetParam().rightPin) {
+            EXPECT_EQ(last.value("error", ""), "ERR_INVALID_PIN") << last;
+        }
     }
     EXPECT_EQ(blocksWithPin, 0) << "blocks freed with the PIN in them";
     // Every session went while the blocks were searched, the one left open too.
