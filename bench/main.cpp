@@ -36,6 +36,8 @@ const char* const USAGE = R"(usage: zolvane-bench --host PATH --provider-dir DIR
   --chunked-total B    bytes hashed through "chunk" messages, 0 to skip (default 1073741824)
   --piece B            document bytes per "chunk" message (default: as many as a frame carries)
   --chunked-runs N     (default 3)
+  --held-total B       bytes signed through "chunk" messages with and without "chunk-digest",
+                       0 to skip (default 100000000)
   --startup-runs N     (default 30)
   --codec-bytes B      document for the codec comparison, 0 to skip (default 50331648)
   --label TEXT         what is measured, e.g. the commit; printed with the figures
@@ -72,6 +74,7 @@ int run(int argc, char** argv) {
                                                {"--chunked-total", "1073741824"},
                                                {"--piece", "0"},
                                                {"--chunked-runs", "3"},
+                                               {"--held-total", "100000000"},
                                                {"--startup-runs", "30"},
                                                {"--codec-bytes", "50331648"},
                                                {"--label", ""},
@@ -108,6 +111,7 @@ int run(int argc, char** argv) {
     settings.chunkedTotal = std::stoull(options["--chunked-total"]);
     settings.pieceBytes = std::stoull(options["--piece"]);
     settings.chunkedRuns = std::stoi(options["--chunked-runs"]);
+    settings.heldTotal = std::stoull(options["--held-total"]);
     settings.startupRuns = std::stoi(options["--startup-runs"]);
     const std::size_t codecBytes = std::stoull(options["--codec-bytes"]);
     const std::string tool = options["--devcsp"].empty()
@@ -142,6 +146,7 @@ int run(int argc, char** argv) {
             }
         }
     }
+    if (settings.heldTotal > 0) results["held"] = bench::heldSign(settings, provider);
     if (codecBytes > 0) results["codecs"] = bench::codecs(codecBytes, settings.runs);
     results["machine"]["load_after"] = loadAverage();
 

@@ -83,6 +83,17 @@ void printTables(const json& r, std::ostream& out) {
             << (c.contains("over_one_message") ? times(c.at("over_one_message")) : "-") << " | "
             << mib(c.at("peak_bytes")) << " | " << times(c.at("peak_over_document")) << " |\n\n";
     }
+    if (r.contains("held")) {
+        const json& h = r.at("held");
+        out << "| chunked \"sign\" | messages | host wall s | host CPU s | held for its digest: "
+               "wall s | CPU s | the digest adds: wall s | CPU s | CPU held / not |\n"
+               "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+            << "| " << mib(h.at("document_bytes")) << " MiB | " << h.at("messages").get<int>()
+            << " | " << secs(h.at("host_wall_s")) << " | " << secs(h.at("host_cpu_s")) << " | "
+            << secs(h.at("held_wall_s")) << " | " << secs(h.at("held_cpu_s")) << " | "
+            << secs(h.at("digest_wall_s")) << " | " << secs(h.at("digest_cpu_s")) << " | "
+            << times(h.at("held_over_direct_cpu")) << " |\n\n";
+    }
     if (r.contains("startup")) {
         const json& s = r.at("startup");
         out << "| start-up to the first ping reply | host ms | C echo ms | host / echo |\n"

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <stdexcept>
 
@@ -176,44 +177,85 @@ json singleFrame(const Settings& settings, const ProviderCalls& provider) {
     return result;
 }
 
+namespace {
+
+// A document of `total` bytes in "chunk" messages of the settings' piece size. Every piece but
+// the last is the same block: the host cannot tell, and the benchmark need not hold the document.
+class ChunkedDocument {
+public:
+    ChunkedDocument(const Settings& settings, std::size_t total) {
+        // A frame of "chunk" carries this much around its piece, and then some room.
+        const std::size_t around = 256;
+        const std::size_t piece = settings.pieceBytes != 0 ? settings.pieceBytes / 3 * 3
+                                                           : (settings.frameLimit - around) / 4 * 3;
+        count_ = (total + piece - 1) / piece;
+        block_ = randomDocument(piece, total);
+        blockBase64_ = toBase64(block_);
+        const std::string_view lastPiece(block_.data(), total - (count_ - 1) * piece);
+        lastBase64_ = toBase64(lastPiece);
+        pieces_.assign(count_ - 1, block_);
+        pieces_.push_back(lastPiece);
+    }
+    ChunkedDocument(const ChunkedDocument&) = delete;
+    ChunkedDocument& operator=(const ChunkedDocument&) = delete;
+
+    std::size_t count() const { return count_; }
+    const std::vector<std::string_view>& pieces() const { return pieces_; }
+    std::string_view base64Of(std::size_t index) const {
+        return index + 1 < count_ ? blockBase64_ : lastBase64_;
+    }
+
+private:
+    std::size_t count_ = 0;
+    std::string block_;
+    std::string blockBase64_;
+    std::string lastBase64_;
+    std::vector<std::string_view> pieces_;
+};
+
+// Frames made of texts they keep, so that the views of each frame stay valid.
+class Frames {
+public:
+    // `before` and `after` around `data`.
+    void add(std::string before, std::string_view data, std::string after) {
+        texts_.push_back(std::move(before));
+        texts_.push_back(std::move(after));
+        texts_.push_back(
+            frameHeader(texts_[texts_.size() - 2].size() + data.size() + texts_.back().size()));
+        const auto at = texts_.end();
+        frames_.push_back({*(at - 1), *(at - 3), data, *(at - 2)});
+    }
+    const std::vector<Frame>& frames() const { return frames_; }
+
+private:
+    std::deque<std::string> texts_;
+    std::vector<Frame> frames_;
+};
+
+std::string chunkPrefix(const std::string& session, std::size_t index, std::size_t total,
+                        const std::string& finalType) {
+    return R"({"type":"chunk","session_id":")" + session + R"(","chunk_index":)" +
+           std::to_string(index) + R"(,"total_chunks":)" + std::to_string(total) +
+           R"(,"final_type":")" + finalType + R"(",)";
+}
+
+}  // namespace
+
 json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {
-    // A frame of "chunk" carries this much around its piece, and then some room.
-    const std::size_t around = 256;
-    const std::size_t piece = settings.pieceBytes != 0 ? settings.pieceBytes / 3 * 3
-                                                       : (settings.frameLimit - around) / 4 * 3;
     const std::size_t total = settings.chunkedTotal;
-    const std::size_t count = (total + piece - 1) / piece;
+    const ChunkedDocument document(settings, total);
+    const std::size_t count = document.count();
     progress(std::to_string(total) + " bytes in " + std::to_string(count) + " chunk messages");
-    // Every piece but the last is the same block: the host cannot tell, and the benchmark need
-    // not hold the document.
-    const std::string block = randomDocument(piece, total);
-    const std::string blockBase64 = toBase64(block);
-    const std::size_t lastLength = total - (count - 1) * piece;
-    const std::string_view lastPiece(block.data(), lastLength);
-    const std::string lastBase64 = toBase64(lastPiece);
-
-    std::vector<std::string_view> pieces(count - 1, block);
-    pieces.push_back(lastPiece);
-    const std::string expected = provider.hash(pieces);
-
-    std::vector<std::string> prefixes;
-    std::vector<std::string> headers;
-    const std::string suffix = "\"}";
-    prefixes.reserve(count);
-    headers.reserve(count);
-    std::vector<Frame> frames;
+    const std::string expected = provider.hash(document.pieces());
+    Frames frames;
     for (std::size_t index = 0; index < count; ++index) {
-        prefixes.push_back(R"({"type":"chunk","session_id":"bench","chunk_index":)" +
-                           std::to_string(index) + R"(,"total_chunks":)" + std::to_string(count) +
-                           R"(,"final_type":"hash","data":")");
-        const std::string_view data = index + 1 < count ? blockBase64 : lastBase64;
-        headers.push_back(frameHeader(prefixes.back().size() + data.size() + suffix.size()));
-        frames.push_back({headers.back(), prefixes.back(), data, suffix});
+        frames.add(chunkPrefix("bench", index, count, "hash") + R"("data":")",
+                   document.base64Of(index), "\"}");
     }
 
     Samples samples;
     for (int run = 0; run < settings.chunkedRuns; ++run) {
-        const Exchange exchange = runHost(settings.host, frames);
+        const Exchange exchange = runHost(settings.host, frames.frames());
         if (run == 0) {
             const json reply = json::parse(replyText(exchange));
             if (!reply.value("success", false) || reply.at("data") != expected ||
@@ -230,8 +272,8 @@ json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {
         double floorCpu = 0;
         samples.floorA.push_back(timed(
             [&] {
-                movePipe(frames);
-                provider.hash(pieces);
+                movePipe(frames.frames());
+                provider.hash(document.pieces());
                 movePipe(replyFrames);
             },
             &floorCpu));
@@ -251,6 +293,67 @@ json chunkedRequest(const Settings& settings, const ProviderCalls& provider) {
             {"host_mib_per_s", ratio(static_cast<double>(total) / MIB, wall)},
             {"peak_bytes", peak},
             {"peak_over_document", ratio(peak, static_cast<double>(total))}};
+}
+
+json heldSign(const Settings& settings, const ProviderCalls& provider) {
+    const std::size_t total = settings.heldTotal;
+    const ChunkedDocument document(settings, total);
+    const std::size_t count = document.count();
+    progress("\"sign\" of " + std::to_string(total) + " bytes in " + std::to_string(count) +
+             " chunk messages, with and without its digest");
+    const std::string container = std::string(R"("container":")") + CONTAINER + R"(",)";
+    // As the extension sends a document a person has not seen yet: one piece more, empty, sent
+    // after the digest; otherwise the last piece of the document completes the request.
+    Frames direct;
+    Frames held;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string first = index == 0 ? container : "";
+        direct.add(chunkPrefix("direct", index, count, "sign") + first + R"("data":")",
+                   document.base64Of(index), "\"}");
+        held.add(chunkPrefix("held", index, count + 1, "sign") + first + R"("data":")",
+                 document.base64Of(index), "\"}");
+    }
+    held.add(R"({"type":"chunk-digest","session_id":"held"})", {}, "");
+    held.add(chunkPrefix("held", count, count + 1, "sign") + R"("data":"")", {}, "}");
+    const std::string expected = provider.hash(document.pieces());
+
+    Samples withDigest;
+    Samples without;
+    for (int run = 0; run < settings.chunkedRuns; ++run) {
+        const Exchange plain = runHost(settings.host, direct.frames());
+        const Exchange shown = runHost(settings.host, held.frames());
+        if (run == 0) {
+            const json digest = json::parse(shown.replies.at(count));
+            if (digest.value("data", "") != expected || digest.value("size", 0ull) != total) {
+                throw std::runtime_error("held sign: wrong digest " + digest.dump().substr(0, 200));
+            }
+            for (const Exchange* exchange : {&plain, &shown}) {
+                const json reply = json::parse(replyText(*exchange));
+                if (!reply.value("success", false) ||
+                    reply.value("chunks_processed", false) != true) {
+                    throw std::runtime_error("held sign: wrong reply " +
+                                             reply.dump().substr(0, 200));
+                }
+            }
+        }
+        without.wall.push_back(plain.wall);
+        without.cpu.push_back(plain.cpu);
+        withDigest.wall.push_back(shown.wall);
+        withDigest.cpu.push_back(shown.cpu);
+    }
+    const double wall = median(without.wall);
+    const double cpu = median(without.cpu);
+    const double heldWall = median(withDigest.wall);
+    const double heldCpu = median(withDigest.cpu);
+    return {{"document_bytes", total},
+            {"messages", count},
+            {"host_wall_s", wall},
+            {"host_cpu_s", cpu},
+            {"held_wall_s", heldWall},
+            {"held_cpu_s", heldCpu},
+            {"digest_wall_s", heldWall - wall},
+            {"digest_cpu_s", heldCpu - cpu},
+            {"held_over_direct_cpu", ratio(heldCpu, cpu)}};
 }
 
 json startup(const Settings& settings) {

@@ -22,6 +22,8 @@ struct Settings {
     // Bytes of document per "chunk" message; 0 for as many as a frame carries.
     std::size_t pieceBytes = 0;
     int chunkedRuns = 3;
+    // The document of "sign" through "chunk" messages with and without its digest, 0 to skip.
+    std::size_t heldTotal = 100000000;
     int startupRuns = 30;
 };
 
@@ -32,6 +34,10 @@ struct Settings {
 nlohmann::json singleFrame(const Settings& settings, const ProviderCalls& provider);
 // One "hash" sent in "chunk" messages, against its floor (a).
 nlohmann::json chunkedRequest(const Settings& settings, const ProviderCalls& provider);
+// One "sign" sent in "chunk" messages as it goes when a person has not seen the document, its
+// last piece held back until the digest has been answered, against the same pieces completing
+// the request at once: what the digest adds.
+nlohmann::json heldSign(const Settings& settings, const ProviderCalls& provider);
 // Start-up to the first "ping" reply, against the C echo program.
 nlohmann::json startup(const Settings& settings);
 // The host's Base64 codec against OpenSSL's block codec on a document of `size` bytes.

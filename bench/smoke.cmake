@@ -3,7 +3,7 @@
 # unless its JSON parses and every figure the tables print is there and positive.
 execute_process(
   COMMAND ${BENCH} --host ${HOST} --provider-dir ${PROVIDER_DIR} --sizes 0.7 --runs 1
-          --chunked-total 1048576 --piece 262144 --chunked-runs 1 --startup-runs 2
+          --chunked-total 1048576 --piece 262144 --chunked-runs 1 --held-total 1048576 --startup-runs 2
           --codec-bytes 262144 --json ${OUT}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE table
@@ -50,6 +50,8 @@ require_positive("${fromFile}" total_chunks from_memory_s from_file_s file_over_
 
 string(JSON chunked GET "${results}" chunked)
 require_positive("${chunked}" messages host_wall_s floor_a_s floor_a_cpu_s wall_over_a peak_over_document)
+string(JSON held GET "${results}" held)
+require_positive("${held}" messages host_wall_s host_cpu_s held_wall_s held_cpu_s held_over_direct_cpu)
 string(JSON startup GET "${results}" startup)
 require_positive("${startup}" host_s echo_s host_over_echo)
 string(JSON codecs GET "${results}" codecs)
@@ -57,7 +59,7 @@ foreach(i 0 1)
   string(JSON row GET "${codecs}" ${i})
   require_positive("${row}" host_mib_per_s openssl_mib_per_s)
 endforeach()
-foreach(heading "| document | request |" "| one \"get-chunk\"" "| chunked \"hash\" |" "| start-up" "| codec |")
+foreach(heading "| document | request |" "| one \"get-chunk\"" "| chunked \"hash\" |" "| chunked \"sign\" |" "| start-up" "| codec |")
   string(FIND "${table}" "${heading}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the printed table lacks \"${heading}\":\n${table}")

@@ -3,7 +3,7 @@
 
 import { api, text } from './lib/browser.js';
 import { localise, sizeText, timeText } from './lib/i18n.js';
-import { operationText } from './lib/operations.js';
+import { formatText, operationText } from './lib/operations.js';
 import './options-update.js';
 
 const byId = (element) => document.getElementById(element);
@@ -23,7 +23,8 @@ function cells(values) {
 
 function grantRow(grant, removable) {
   const until = grant.expires === undefined ? text('grant_until_removed') : text('grant_until', timeText(grant.expires));
-  const values = [grant.origin, text(WHAT[grant.kind]), grant.container ?? '', until];
+  const what = grant.service === undefined ? text(WHAT[grant.kind]) : text('grant_sign_service', grant.service);
+  const values = [grant.origin, what, grant.container ?? '', until];
   if (removable) {
     const button = document.createElement('button');
     button.textContent = text('grant_remove');
@@ -37,6 +38,7 @@ function grantRow(grant, removable) {
   row.dataset.origin = grant.origin;
   row.dataset.kind = grant.kind;
   if (grant.container !== undefined) row.dataset.container = grant.container;
+  if (grant.service !== undefined) row.dataset.service = grant.service;
   return row;
 }
 
@@ -47,9 +49,16 @@ function renderGrants({ user, managed }) {
   byId('managed-none').hidden = managed.length > 0;
 }
 
+// The operation, and for a long-term signature its form and time-stamping service.
+function operationOf(signature) {
+  const operation = operationText(signature.operation);
+  return signature.format === undefined ? operation
+    : text('record_timestamp', operation, formatText(signature.format), String(signature.service));
+}
+
 function renderSignatures(list) {
   byId('signatures').replaceChildren(...list.toReversed().map((s) => cells([
-    timeText(s.time), s.origin, s.container, operationText(s.operation),
+    timeText(s.time), s.origin, s.container, operationOf(s),
     s.size === undefined ? '' : sizeText(s.size), s.hashPrefix,
     Object.hasOwn(ALLOWED_BY, s.allowedBy) ? text(ALLOWED_BY[s.allowedBy]) : s.allowedBy,
   ])));

@@ -4,6 +4,7 @@
 
 import { api, text } from './lib/browser.js';
 import { localise, sizeText } from './lib/i18n.js';
+import { formatText } from './lib/operations.js';
 import { PROMPT_ARM_MS } from './lib/settings.js';
 
 const id = window.location.hash.slice(1);
@@ -26,6 +27,16 @@ function renderSite(site) {
   if (site.unicode !== undefined) show('unicode', `(${site.unicode})`);
 }
 
+// A long-term signature's form, and the host of the service that will be asked to time-stamp it.
+function renderTimestamp(timestamp, offerAlways) {
+  showRow('timestamp', timestamp !== undefined);
+  if (timestamp === undefined) return;
+  show('format', formatText(timestamp.format));
+  show('service', timestamp.host);
+  byId('service-unapproved').hidden = timestamp.approved;
+  byId('service-always').hidden = timestamp.approved || !offerAlways;
+}
+
 function renderRequest(details) {
   renderSite(details.site);
   show('operation', details.operation.text);
@@ -40,6 +51,7 @@ function renderRequest(details) {
   const hashPrefix = details.document?.hashPrefix;
   showRow('hash', hashPrefix !== undefined);
   if (hashPrefix !== undefined) show('hash', `${hashPrefix}…`);
+  renderTimestamp(details.timestamp, details.offerAlways);
   byId('pin-row').hidden = !details.askPin;
   byId('pin-retry').hidden = !details.pinRetry;
   byId('always').hidden = !details.offerAlways;

@@ -5,7 +5,10 @@
 // Closing the window or tab, or the page that asked going away, is a refusal.
 //
 // details: { site (site-name.js), operation: { type, text }, key?: { container, subject },
-//            document?: { size?, hashPrefix }, askPin, pinRetry, offerAlways }
+//            document?: { size?, hashPrefix }, askPin, pinRetry, offerAlways,
+//            timestamp?: { format: 'T' | 'XLT1', host, approved } }
+// timestamp: the time-stamping service of a long-term signature, by the host (and port) it is
+// reached at, and whether the administrator approved it.
 
 import { api, text } from './browser.js';
 import { RequestError } from './requests.js';

@@ -27,12 +27,13 @@ function update(change) {
   return updateStored(KEY, [], (stored) => change(valid(stored)).map(({ source, ...rest }) => rest));
 }
 
-// The grant that lets `origin` do `kind` (with `container` for signing), or null.
-export async function findGrant(origin, kind, container) {
+// The grant that lets `origin` do `kind` (with `container` for signing, and the unapproved
+// time-stamping service `service` when the signature would use one), or null.
+export async function findGrant(origin, kind, container, service) {
   await presetsRead;
   const now = Date.now();
   const all = [...presetGrants(), ...await userGrants()];
-  return all.find((g) => covers(g, origin, kind, container, now)) ?? null;
+  return all.find((g) => covers(g, origin, kind, container, now, service)) ?? null;
 }
 
 export function addGrant(fields) {

@@ -1,5 +1,5 @@
 // What each request that needs consent asks to do, as a person reads it: the message key of its
-// name in the prompt and in the record of signatures.
+// name, and of a long-term signature's form, in the prompt and in the record of signatures.
 
 import { text } from './browser.js';
 
@@ -17,3 +17,8 @@ const OPERATIONS = {
 // The name of `type` in the browser's language; a type without one (a record written by another
 // version) shows as itself.
 export const operationText = (type) => (Object.hasOwn(OPERATIONS, type) ? text(OPERATIONS[type]) : String(type));
+
+const FORMATS = { T: 'format_t', XLT1: 'format_xlt1' };
+
+// The name of a long-term signature's form ('T', 'XLT1') as a person reads it.
+export const formatText = (format) => (Object.hasOwn(FORMATS, format) ? text(FORMATS[format]) : String(format));

@@ -6,7 +6,7 @@
 // The grants: "grants", a list of { origin, kind: "list" | "sign", container } (a signing
 // grant names its key); and the older "allowed_origins", a list of origins, read as listing
 // grants only, since it names no key. The update schedule's keys (update-timing.js) are read
-// by whoever listens.
+// by whoever listens, the time-stamping services' (timestamp-services.js) from the last read.
 
 import { api } from './browser.js';
 import { makeGrant } from './grant.js';
@@ -45,6 +45,8 @@ function load() {
 const FIRST_READ_WAIT_MS = 300;
 const firstRead = load();
 export const presetsRead = Promise.race([firstRead, new Promise((resolve) => setTimeout(resolve, FIRST_READ_WAIT_MS))]);
+// The first read however long it takes, for what cannot go on without the presets.
+export const presetsLoaded = firstRead;
 
 api.storage.onChanged.addListener((changes, area) => {
   if (area === 'managed') load();
@@ -52,6 +54,11 @@ api.storage.onChanged.addListener((changes, area) => {
 
 export function presetGrants() {
   return presets;
+}
+
+// What managed storage held at the last read ({} before the first read ends).
+export function managedPresets() {
+  return managed ?? {};
 }
 
 // Calls `listener` with everything managed storage holds after each read, and at once with the

@@ -1,6 +1,7 @@
 // What a web page may ask the host for, and the checks every request passes before it is
-// forwarded. A page's request is rebuilt from the members checked here; anything else in it
-// (another type, "update", "chunk", "get-chunk", an unknown member) is refused.
+// forwarded. A page's request is rebuilt from the members checked here, under the host's names
+// ("format" and "tsp" of a signing request become "cades_type" and "tsp_url"); anything else
+// in it (another type, "update", "chunk", "get-chunk", an unknown member) is refused.
 
 import { text } from './browser.js';
 
@@ -20,6 +21,33 @@ const isBase64 = (text) => text.length % 4 === 0 && BASE64_TEXT.test(text);
 const HASH_HEX = /^(?:[0-9A-Fa-f]{64}|[0-9A-Fa-f]{128})$/;
 const NAME_MAX = 1024;
 const PIN_MAX = 256;
+// The CAdES forms a signature is asked in; the long-term ones need a time-stamping service.
+export const FORMATS = ['BES', 'T', 'XLT1'];
+export const LONG_TERM_FORMATS = ['T', 'XLT1'];
+const SERVICE_URL_MAX = 2048;
+const PRINTABLE_ASCII = /^[\x21-\x7E]+$/;
+const ABSOLUTE_HTTP = /^https?:\/\/[^/\\]/i;
+
+// The address of a time-stamping service as the host gets it, or null: an absolute http: or
+// https: URL of printable ASCII with a host, no user name or password and no fragment. It is
+// written the one way the URL standard writes it (lower-case scheme and host, no default
+// port, "/" for an empty path), so what the prompt shows, what the administrator's list is
+// compared with and what the host contacts are one address, whatever another parser would
+// make of the text the page gave.
+export function serviceAddress(value) {
+  if (typeof value !== 'string' || value.length > SERVICE_URL_MAX || !PRINTABLE_ASCII.test(value) || !ABSOLUTE_HTTP.test(value)
+    || value.includes('#')) {
+    return null;
+  }
+  let url;
+  try {
+    url = new URL(value);
+  } catch {
+    return null;
+  }
+  if (url.hostname === '' || url.username !== '' || url.password !== '' || url.href.length > SERVICE_URL_MAX) return null;
+  return url.href;
+}
 
 // Each kind of member: null when `value` is one, else what it must be.
 const KINDS = {
@@ -31,9 +59,17 @@ const KINDS = {
     ? null : text('kind_base64'),
   hashHex: (value) => typeof value === 'string' && HASH_HEX.test(value)
     ? null : text('kind_hash_hex'),
+  format: (value) => FORMATS.includes(value) ? null : text('kind_format', FORMATS.join(', ')),
+  serviceUrl: (value) => serviceAddress(value) !== null ? null : text('kind_service_url', SERVICE_URL_MAX),
 };
+// What the host is given of a member whose text is rewritten.
+const HOST_VALUES = { serviceUrl: serviceAddress };
+// Page members the host knows by another name (in backquotes: these are no message keys).
+const HOST_NAMES = { format: `cades_type`, tsp: `tsp_url` };
 
 const signer = { container: 'name', pin: 'pin' };
+// The CAdES form of a signature and its time-stamping service.
+const longTerm = { format: 'format', tsp: 'serviceUrl' };
 
 // consent: 'sign' (a document or hash is signed with a key), 'list' (the certificates or the
 // software's versions are read), or none.
@@ -41,12 +77,14 @@ const signer = { container: 'name', pin: 'pin' };
 // (each the Base64 "data" of the host request, sent in pieces, never a member of the page's).
 // hash: the member holding the hash that is signed, for the prompt.
 export const PAGE_TYPES = {
-  sign: { consent: 'sign', members: { ...signer }, required: ['container'], documents: 1 },
-  'attached-sign': { consent: 'sign', members: { ...signer }, required: ['container'], documents: 1 },
-  'add-sign': { consent: 'sign', members: { ...signer, signature: 'base64' }, required: ['container', 'signature'], documents: 1 },
-  'add-attached-sign': { consent: 'sign', members: { ...signer }, required: ['container'], documents: 1 },
+  sign: { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
+  'attached-sign': { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
+  'add-sign': {
+    consent: 'sign', members: { ...signer, ...longTerm, signature: 'base64' }, required: ['container', 'signature'], documents: 1,
+  },
+  'add-attached-sign': { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
   'simple-sign': { consent: 'sign', members: { ...signer }, required: ['container'], documents: 1 },
-  'sign-hash': { consent: 'sign', members: { ...signer, data: 'hashHex' }, required: ['container', 'data'], hash: 'data' },
+  'sign-hash': { consent: 'sign', members: { ...signer, ...longTerm, data: 'hashHex' }, required: ['container', 'data'], hash: 'data' },
   hash: { members: {}, required: [], documents: 1 },
   'verify-sign': { members: { signature: 'base64' }, required: ['signature'], documents: 1 },
   'verify-attached-sign': { members: {}, required: [], documents: 1 },
@@ -90,15 +128,21 @@ export function checkedRequest(type, members, documents = 0) {
     if (!Object.hasOwn(allowed.members, member)) {
       throw new RequestError('ERR_BAD_REQUEST', text('error_member_not_accepted', member, type));
     }
-    const problem = KINDS[allowed.members[member]](value);
+    const kind = allowed.members[member];
+    const problem = KINDS[kind](value);
     if (problem !== null) throw new RequestError('ERR_BAD_REQUEST', text('error_member_must_be', member, problem));
-    request[member] = value;
+    request[HOST_NAMES[member] ?? member] = HOST_VALUES[kind]?.(value) ?? value;
   }
   for (const member of allowed.required) {
     if (!Object.hasOwn(request, member)) throw new RequestError('ERR_BAD_REQUEST', text('error_member_missing', member));
   }
   if (documents !== (allowed.documents ?? 0)) {
     throw new RequestError('ERR_BAD_REQUEST', text('error_documents_count', type, allowed.documents ?? 0, documents));
+  }
+  // A service named for a signature that takes no time-stamp would be a promise the signature
+  // does not keep.
+  if (request.tsp_url !== undefined && !LONG_TERM_FORMATS.includes(request.cades_type)) {
+    throw new RequestError('ERR_BAD_REQUEST', text('error_tsp_without_long_term'));
   }
   return request;
 }

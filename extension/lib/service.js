@@ -4,6 +4,8 @@
 // Consent is scoped: a listing grant lets a site read the key list and the software's
 // versions; signing needs a grant for the one key named, or the person's click. The key must be
 // one the host lists, under exactly that name, so the prompt shows the certificate that signs.
+// A long-term signature's time-stamping service is shown in the prompt; one the administrator
+// did not approve also needs a grant that names it, or the person's click.
 
 import { api, text } from './browser.js';
 import { askConsent } from './consent.js';
@@ -17,6 +19,7 @@ import { holdHost, hostRequest } from './ports.js';
 import { checkedRequest, originAllowed, PAGE_TYPES, RequestError } from './requests.js';
 import { PIN_FAILURES_MAX } from './settings.js';
 import { describeSite } from './site-name.js';
+import { timestampServiceOf } from './timestamp-services.js';
 import { describeCertificate } from './x509.js';
 
 // The host client of every page's available(), so asking starts no host of the page's own.
@@ -144,8 +147,11 @@ function signingOfDocument(origin, request, source, signal) {
 // failed PIN is counted, and the site's next signing with the key goes to the prompt.
 async function signWithConsent(origin, type, request, source, onProgress, signal) {
   const { container } = request;
+  const service = await timestampServiceOf(request, signal);
+  const unapproved = service !== null && !service.approved ? service.url : undefined;
+  const timestamp = service === null ? {} : { timestamp: { format: service.format, host: service.host, approved: service.approved } };
   const key = await listedKey(origin, container);
-  const grant = await findGrant(origin, 'sign', container);
+  const grant = await findGrant(origin, 'sign', container, unapproved);
   const failures = await pinFailures(origin, container);
   let allowedBy = grant !== null && failures === 0 ? grant.source : null;
   let askPin = request.pin === undefined || failures > 0;
@@ -155,15 +161,18 @@ async function signWithConsent(origin, type, request, source, onProgress, signal
       const document = await signing.describe();
       let pin = askPin ? undefined : request.pin;
       if (allowedBy === null) {
-        const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0 }, signal);
+        const answer = await ask(origin, type, { key, document, askPin, pinRetry: failures > 0, ...timestamp }, signal);
         if (answer.pin !== undefined) pin = answer.pin;
-        if (answer.decision === 'always') await addGrant({ origin, kind: 'sign', container, expires: answer.expires });
+        if (answer.decision === 'always') {
+          await addGrant({ origin, kind: 'sign', container, service: unapproved, expires: answer.expires });
+        }
         allowedBy = 'prompt';
       }
       try {
         const result = present(type, await signing.sign(pin, onProgress));
         if (failures > 0) await clearPinFailures(origin, container);
-        await recordSignature({ origin, container, operation: type, ...document, allowedBy });
+        const form = service === null ? {} : { format: service.format, service: service.url };
+        await recordSignature({ origin, container, operation: type, ...document, ...form, allowedBy });
         return result;
       } catch (error) {
         if (error.code !== 'ERR_INVALID_PIN') throw error;

@@ -21,11 +21,18 @@ export declare const codes: Readonly<{
   ERR_REQUEST_ID_IN_USE: 'ERR_REQUEST_ID_IN_USE';
   ERR_HOST_NOT_FOUND: 'ERR_HOST_NOT_FOUND';
   ERR_HOST_DISCONNECTED: 'ERR_HOST_DISCONNECTED';
+  ERR_NO_TIMESTAMP_SERVICE: 'ERR_NO_TIMESTAMP_SERVICE';
   ERR_INVALID_PIN: 'ERR_INVALID_PIN';
   ERR_INIT_CONTAINER: 'ERR_INIT_CONTAINER';
   ERR_CERT_NOT_FOUND: 'ERR_CERT_NOT_FOUND';
   ERR_CHUNK_BUDGET_EXCEEDED: 'ERR_CHUNK_BUDGET_EXCEEDED';
   ERR_VERIFY_SIGNATURE: 'ERR_VERIFY_SIGNATURE';
+  ERR_UNSUPPORTED_CADES_TYPE: 'ERR_UNSUPPORTED_CADES_TYPE';
+  ERR_SERVICE_UNREACHABLE: 'ERR_SERVICE_UNREACHABLE';
+  ERR_SERVICE_TIMEOUT: 'ERR_SERVICE_TIMEOUT';
+  ERR_SERVICE_BAD_RESPONSE: 'ERR_SERVICE_BAD_RESPONSE';
+  ERR_SIGNER_REVOKED: 'ERR_SIGNER_REVOKED';
+  ERR_REVOCATION_UNAVAILABLE: 'ERR_REVOCATION_UNAVAILABLE';
 }>;
 
 /** One of `codes`. */
@@ -73,12 +80,29 @@ export interface SignerOptions extends CallOptions {
   pin?: string;
 }
 
-export interface SignOptions extends SignerOptions, DocumentOptions {
+/**
+ * The CAdES form of a signature: 'BES' (who signed, with which certificate), 'T' (BES with a
+ * time-stamp from a time-stamping service), 'XLT1' (CAdES-X Long Type 1: T with the certificates
+ * of the signer's chain and revocation answers of the signing time).
+ */
+export type SignatureFormat = 'BES' | 'T' | 'XLT1';
+
+export interface FormatOptions {
+  /** Default 'BES'. */
+  format?: SignatureFormat;
+  /**
+   * The time-stamping service's http: or https: URL, for 'T' and 'XLT1' only. Without it the
+   * administrator's service is used (ERR_NO_TIMESTAMP_SERVICE when none is set).
+   */
+  tsp?: string;
+}
+
+export interface SignOptions extends SignerOptions, DocumentOptions, FormatOptions {
   /** The signature carries the document (as attachedSign). */
   attached?: boolean;
 }
 
-export interface CosignOptions extends SignerOptions, DocumentOptions {
+export interface CosignOptions extends SignerOptions, DocumentOptions, FormatOptions {
   /** A detached signature of the document to add a signer to; without it the document is an attached message. */
   signature?: BinaryInput;
 }
@@ -120,6 +144,16 @@ export interface Signer extends CertificateDescription {
   message?: string;
   /** When the signature says it was made (verifyHash). */
   time?: string;
+  /** The form of a long-term signer; absent for CAdES-BES and plain CMS. */
+  form?: Exclude<SignatureFormat, 'BES'>;
+  /** The time-stamp's time, UTC ('2027-01-02T20:32:24'), for 'T' and 'XLT1'. */
+  timestamp_time?: string;
+  /** The subject of the certificate that signed the time-stamp. */
+  tsa?: string;
+  /** Whether the time-stamp checks out ('T' and 'XLT1'). */
+  timestamp_valid?: boolean;
+  /** Whether the embedded certificates and revocation answers check out ('XLT1'). */
+  revocation_valid?: boolean;
 }
 
 export interface RawSignature {
@@ -144,13 +178,15 @@ export declare function info(options?: CallOptions): Promise<HostInfo>;
 export declare function containers(options?: CallOptions): Promise<Key[]>;
 
 export declare function sign(document: DocumentInput, options: SignOptions): Promise<Base64>;
-export declare function attachedSign(document: DocumentInput, options: SignerOptions & DocumentOptions): Promise<Base64>;
+export declare function attachedSign(document: DocumentInput, options: SignerOptions & DocumentOptions & FormatOptions): Promise<Base64>;
 /** Adds a signer to the detached `signature` of `document`. */
 export declare function cosign(document: DocumentInput, options: CosignOptions & { signature: BinaryInput }): Promise<Base64>;
 /** Adds a signer to an attached message (a signature carrying its document). */
-export declare function cosign(message: BinaryInput, options: SignerOptions & DocumentOptions & { signature?: undefined }): Promise<Base64>;
+export declare function cosign(
+  message: BinaryInput, options: SignerOptions & DocumentOptions & FormatOptions & { signature?: undefined },
+): Promise<Base64>;
 export declare function rawSign(document: DocumentInput, options: SignerOptions & DocumentOptions): Promise<RawSignature>;
-export declare function signHash(hashHex: HashHex, options: SignerOptions): Promise<Base64>;
+export declare function signHash(hashHex: HashHex, options: SignerOptions & FormatOptions): Promise<Base64>;
 export declare function hash(document: DocumentInput, options?: DocumentOptions): Promise<HashHex>;
 
 export declare function verify(document: DocumentInput, signature: BinaryInput, options?: DocumentOptions): Promise<Signer[]>;

@@ -13,7 +13,7 @@
 // { signal } (an AbortSignal) in its options; failures reject with a ZolvaneError whose `code`
 // is one of `codes` or the host's own code.
 
-export const version = '1.1.0';
+export const version = '1.2.0';
 
 // The codes a page can meet, by name: codes.ERR_USER_DENIED === 'ERR_USER_DENIED'. Host codes
 // not listed here (a provider's failure) reach the page as the host gives them.
@@ -23,9 +23,11 @@ export const codes = Object.freeze(Object.fromEntries([
   // The extension's.
   'ERR_USER_DENIED', 'ERR_PROMPT_PENDING', 'ERR_CONTAINER_NOT_LISTED', 'ERR_ORIGIN_NOT_ALLOWED', 'ERR_BAD_REQUEST',
   'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
-  'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED',
+  'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED', 'ERR_NO_TIMESTAMP_SERVICE',
   // The host's, that a page can act on.
   'ERR_INVALID_PIN', 'ERR_INIT_CONTAINER', 'ERR_CERT_NOT_FOUND', 'ERR_CHUNK_BUDGET_EXCEEDED', 'ERR_VERIFY_SIGNATURE',
+  'ERR_UNSUPPORTED_CADES_TYPE', 'ERR_SERVICE_UNREACHABLE', 'ERR_SERVICE_TIMEOUT', 'ERR_SERVICE_BAD_RESPONSE',
+  'ERR_SIGNER_REVOKED', 'ERR_REVOCATION_UNAVAILABLE',
 ].map((code) => [code, code])));
 
 export class ZolvaneError extends Error {
@@ -292,6 +294,21 @@ async function call(type, members, data, options, { base64Text = false } = {}) {
 
 const signer = (options) => ({ container: options?.container, pin: options?.pin });
 
+const FORMATS = ['BES', 'T', 'XLT1'];
+
+// The signer and the CAdES form asked of a signing call. A wrong format or a service that is no
+// text rejects before the document is read; the extension checks the service's address.
+function signing(options) {
+  const { format, tsp } = options ?? {};
+  if (format !== undefined && !FORMATS.includes(format)) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, `options.format must be one of ${FORMATS.join(', ')}`);
+  }
+  if (tsp !== undefined && typeof tsp !== 'string') {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'options.tsp must be the time-stamping service\'s URL, a string');
+  }
+  return { ...signer(options), format, tsp };
+}
+
 // { extension, host, extensionVersion?, error? }; rejects only when `signal` aborts it.
 export async function available(options) {
   const { signal } = optionsOf(options);
@@ -309,28 +326,33 @@ export const info = async (options) => call('info', {}, undefined, options);
 export const containers = async (options) => call('containers', {}, undefined, options);
 
 // Base64 of a detached CMS signature; with { attached: true } the message carries the document.
+// { format: 'T' | 'XLT1', tsp } makes a CAdES-T or X Long Type 1 signature, time-stamped by the
+// service at `tsp` (without it, the one the administrator set).
 export const sign = async (document, options) =>
-  call(options?.attached === true ? 'attached-sign' : 'sign', signer(options), document, options);
+  call(options?.attached === true ? 'attached-sign' : 'sign', signing(options), document, options);
 export const attachedSign = async (document, options) => sign(document, { ...options, attached: true });
 
 // Adds a signer: to a detached signature of `document` given as options.signature, or, without
 // one, to the attached message `document` (which, like a signature, may be Base64 text as is).
 export async function cosign(document, options) {
+  const members = signing(options);
   if (options?.signature === undefined) {
-    return call('add-attached-sign', signer(options), document, options, { base64Text: true });
+    return call('add-attached-sign', members, document, options, { base64Text: true });
   }
   const signature = await base64(options.signature, 'the signature');
-  return call('add-sign', { ...signer(options), signature }, document, options);
+  return call('add-sign', { ...members, signature }, document, options);
 }
 
 // { hash, sign }: Base64 of the hash and of the raw signature.
 export const rawSign = async (document, options) => call('simple-sign', signer(options), document, options);
-// Base64 of a CAdES-BES signature over a hash given in hex.
-export const signHash = async (hashHex, options) => call('sign-hash', { ...signer(options), data: hashHex }, undefined, options);
+// Base64 of a CAdES-BES signature over a hash given in hex (or CAdES-T, X Long Type 1, as sign()).
+export const signHash = async (hashHex, options) => call('sign-hash', { ...signing(options), data: hashHex }, undefined, options);
 // GOST R 34.11-2012 (256 bits) of the document, upper-case hex.
 export const hash = async (document, options) => call('hash', {}, document, options);
 
-// Each: [{ index, valid, certificate?, subject?, validFrom?, validTo?, error?, message? }].
+// Each: [{ index, valid, certificate?, subject?, validFrom?, validTo?, error?, message? }], and
+// for a long-term signer form ('T', 'XLT1'), timestamp_time?, tsa?, timestamp_valid and, for
+// 'XLT1', revocation_valid.
 export const verify = async (document, signature, options) =>
   call('verify-sign', { signature: await base64(signature, 'the signature') }, document, options);
 export const verifyAttached = async (message, options) =>

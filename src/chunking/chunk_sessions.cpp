@@ -19,6 +19,8 @@ using json = nlohmann::json;
 
 // The members of the final request that only the first piece of a session supplies.
 constexpr const char* SESSION_MEMBERS[] = {"container", "pin", "signature", "certificate"};
+// The members naming the signature's form, passed on as they came.
+constexpr const char* FORM_MEMBERS[] = {"cades_type", "tsp_url"};
 
 bool hasString(const json& request, const char* member) {
     const auto it = request.find(member);
@@ -46,6 +48,10 @@ void copySessionMembers(const json& request, ChunkSession& session) {
     }
     if (hasString(request, "certificate")) {
         session.certificate = stringOf(request, "certificate");
+    }
+    for (const char* member : FORM_MEMBERS) {
+        const auto it = request.find(member);
+        if (it != request.end()) session.form[member] = *it;
     }
 }
 
@@ -79,6 +85,7 @@ json finalRequestOf(const ChunkSession& session) {
             request[SESSION_MEMBERS[i]] = *values[i];
         }
     }
+    request.update(session.form);
     return request;
 }
 
@@ -124,6 +131,12 @@ json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandl
         return errorReply(ErrorCode::TOO_MANY_CHUNKS);
     }
     auto it = sessions_.find(sessionId);
+    if (it != sessions_.end() && it->second.documentShown && !piece.empty()) {
+        // Data after the digest would be signed unseen: the session ends, its PIN wiped, and
+        // the document must be sent and shown again.
+        sessions_.erase(it);
+        return errorReply(ErrorCode::DOCUMENT_CHANGED);
+    }
     std::uint64_t sessionSize = 0;
     if (it == sessions_.end()) {
         if (sessions_.size() >= limits_.maxSessions) {
@@ -178,8 +191,6 @@ json ChunkSessions::handleChunk(json& request, FinalHandlerLookup findFinalHandl
                 advanceDigest(session, *digests);
             } catch (const std::bad_alloc&) {
                 // The piece is kept all the same: its digest is taken when it is asked for.
-                session.digest.reset();
-                session.digestedChunks = 0;
             }
         }
         return progressReply(session);
@@ -197,10 +208,17 @@ void ChunkSessions::advanceDigest(ChunkSession& session, const DigestService& di
         session.digest = std::make_unique<PrefixDigest>(digests.start());
         session.digestedChunks = 0;
     }
-    for (auto next = session.chunks.find(session.digestedChunks);
-         next != session.chunks.end() && next->first == session.digestedChunks; ++next) {
-        session.digest->add(next->second);
-        ++session.digestedChunks;
+    try {
+        for (auto next = session.chunks.find(session.digestedChunks);
+             next != session.chunks.end() && next->first == session.digestedChunks; ++next) {
+            session.digest->add(next->second);
+            ++session.digestedChunks;
+        }
+    } catch (...) {
+        // A piece may have gone in in part: the digest starts again from the first piece.
+        session.digest.reset();
+        session.digestedChunks = 0;
+        throw;
     }
 }
 
@@ -234,6 +252,7 @@ json ChunkSessions::digest(const json& request, const DigestService& digests) {
     }
     json reply = digest->finish();
     if (reply.value("success", false)) {
+        session.documentShown = true;
         reply["size"] = digest->bytes();
         reply["chunks_received"] = received;
         reply["session_id"] = session.sessionId;

@@ -9,7 +9,9 @@
 // that completes the session, is wiped whenever its session ends.
 // While pieces are still to come, a session can be asked for the digest of the pieces it holds
 // from the first on without a gap, so that a person can be shown the document before its last
-// piece (and the PIN) is sent; and it can be cancelled, which drops it at once.
+// piece (and the PIN) is sent; and it can be cancelled, which drops it at once. Once a digest
+// has been answered, the session's document is what the person was shown: a piece that carries
+// data ends the session unsigned, and only empty pieces (the completing one among them) go on.
 #pragma once
 
 #include <chrono>
@@ -47,6 +49,9 @@ struct ChunkSession {
     SecretString pin;
     std::string signature;
     std::string certificate;
+    // The signature's form ("cades_type", "tsp_url") as the first piece gave them, of whatever
+    // kind: the final handler checks them, so a session never signs in another form than asked.
+    nlohmann::json form = nlohmann::json::object();
     // Only the pieces received, by index: a piece counts once even when it is empty, and a
     // session of many pieces costs nothing for those still missing.
     std::map<std::uint64_t, std::string> chunks;
@@ -58,6 +63,8 @@ struct ChunkSession {
     // once its value has been answered, so that a later one starts again from the first piece.
     std::unique_ptr<PrefixDigest> digest;
     std::uint64_t digestedChunks = 0;
+    // A digest has been answered: what the person was shown is what gets signed or nothing.
+    bool documentShown = false;
 };
 
 // Runs a completed request: `request` holds its type and the members of the first piece,
@@ -72,17 +79,19 @@ public:
         : clock_(clock), limits_(limits) {}
 
     // The "chunk" request: its progress reply, the final reply once the last piece is in, or
-    // an error reply that leaves every session as it was (except an oversized one, removed).
-    // A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED". An accepted
-    // piece is moved out of the request into its session. The piece that completes a session
-    // may carry "pin", which then replaces the first piece's. With `digests`, the sessions of
-    // the final types it names hash their pieces as they come.
+    // an error reply that leaves every session as it was (except an oversized one, and one
+    // whose digest has been answered when the piece carries data, "ERR_DOCUMENT_CHANGED": both
+    // removed). A piece beyond the budget of all sessions is "ERR_CHUNK_BUDGET_EXCEEDED". An
+    // accepted piece is moved out of the request into its session. The piece that completes a
+    // session may carry "pin", which then replaces the first piece's. With `digests`, the
+    // sessions of the final types it names hash their pieces as they come.
     nlohmann::json handleChunk(nlohmann::json& request, FinalHandlerLookup findFinalHandler,
                                const DigestService* digests = nullptr);
 
     // The "chunk-digest" request: the digest of the session's pieces, which must be exactly
     // those from 0 to one before the number received, with their decoded size, or a refusal
-    // that leaves the session as it was. It counts as activity of the session.
+    // that leaves the session as it was. It counts as activity of the session; once answered,
+    // the session takes no more data.
     nlohmann::json digest(const nlohmann::json& request, const DigestService& digests);
 
     // The "chunk-cancel" request: the session goes at once, its PIN wiped.
@@ -106,7 +115,8 @@ private:
     std::optional<ErrorCode> findNamed(
         const nlohmann::json& request,
         std::map<std::string, ChunkSession, std::less<>>::iterator& found);
-    // Takes the digest of the session over the pieces that follow those it has taken.
+    // Takes the digest of the session over the pieces that follow those it has taken. On an
+    // exception the session has no digest, so that no piece can count twice.
     static void advanceDigest(ChunkSession& session, const DigestService& digests);
 
     const Clock& clock_;

@@ -8,6 +8,10 @@
 
 namespace zolvane {
 
+// The CryptoPro parameter set of GOST R 34.11-94: the 94 hash has no default the host may rely
+// on, so every hash object of it is given this one.
+inline constexpr char GOST94_CRYPTOPRO_PARAMSET[] = "1.2.643.2.2.30.1";
+
 // `oid` is compared whole, byte for byte: no trimming, case folding or prefix match.
 ALG_ID GetHashAlgorithmByPubliKeyAlgorithm(const char* oid);
 // Static text; never null.

@@ -38,6 +38,16 @@ PCCERT_CONTEXT findInStore(HCERTSTORE store, PCCERT_CONTEXT certificate) {
 
 }  // namespace
 
+// The URL is printable ASCII, so each character is its own wide character.
+CadesSignPara::CadesSignPara(const SignatureForm& form)
+    : address_(form.tspUrl.begin(), form.tspUrl.end()) {
+    tsp_.dwSize = sizeof tsp_;
+    tsp_.wszUri = address_.c_str();
+    cades_.dwSize = sizeof cades_;
+    cades_.dwCadesType = form.cadesType;
+    if (form.longTerm()) cades_.pTspConnectionPara = &tsp_;
+}
+
 json signWithCades(const std::string& container, const std::string& pin, const SignatureForm& form,
                    ErrorCode failure, const CadesSigningCall& call) {
     CryptoProApi& api = cryptoApi();
@@ -72,19 +82,11 @@ json signWithCades(const std::string& container, const std::string& pin, const S
         installed.get()->pCertInfo->SubjectPublicKeyInfo.Algorithm.pszObjId));
     signPara.cMsgCert = 1;
     signPara.rgpMsgCert = messageCertificates;
-    CADES_SIGN_PARA cadesPara{};
-    cadesPara.dwSize = sizeof cadesPara;
-    cadesPara.dwCadesType = form.cadesType;
-    // The URL is printable ASCII, so each character is its own wide character.
-    const std::wstring tspAddress(form.tspUrl.begin(), form.tspUrl.end());
-    CADES_SERVICE_CONNECTION_PARA tsp{};
-    tsp.dwSize = sizeof tsp;
-    tsp.wszUri = tspAddress.c_str();
-    if (form.longTerm()) cadesPara.pTspConnectionPara = &tsp;
+    CadesSignPara cadesPara(form);
     CADES_SIGN_MESSAGE_PARA messagePara{};
     messagePara.dwSize = sizeof messagePara;
     messagePara.pSignMessagePara = &signPara;
-    messagePara.pCadesSignPara = &cadesPara;
+    messagePara.pCadesSignPara = cadesPara.get();
 
     CRYPT_DATA_BLOB* signedBlob = nullptr;
     const BOOL signedOk = call(&messagePara, &signedBlob);

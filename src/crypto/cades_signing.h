@@ -14,6 +14,22 @@
 
 namespace zolvane {
 
+// The CAdES record of `form`: its type and, for a long-term form, its time-stamping authority.
+// The record points into the object, so it stays where it was made.
+class CadesSignPara {
+public:
+    explicit CadesSignPara(const SignatureForm& form);
+    CadesSignPara(const CadesSignPara&) = delete;
+    CadesSignPara& operator=(const CadesSignPara&) = delete;
+
+    CADES_SIGN_PARA* get() { return &cades_; }
+
+private:
+    std::wstring address_;
+    CADES_SERVICE_CONNECTION_PARA tsp_{};
+    CADES_SIGN_PARA cades_{};
+};
+
 // One library call with the filled records; the blob it hands out is owned by the caller.
 using CadesSigningCall = std::function<BOOL(CADES_SIGN_MESSAGE_PARA*, CRYPT_DATA_BLOB**)>;
 

@@ -199,11 +199,14 @@ public:
     nlohmann::json AttachedSign(const std::string& container, const std::string& pin,
                                 Base64Input& data, const SignatureForm& form = {}) const;
     // "add-sign": one more signer on the detached message `signature` over the content `data`.
+    // In a long-term `form` the signer gets the signed attributes of a CAdES-BES signer and is
+    // then raised by the CAdES library; the signers already there are left as they are.
     nlohmann::json AddSign(const std::string& container, const std::string& pin, Base64Input& data,
-                           const std::string& signature) const;
-    // "add-attached-sign": one more signer on the attached message `data`.
+                           const std::string& signature, const SignatureForm& form = {}) const;
+    // "add-attached-sign": one more signer on the attached message `data`; `form` as for
+    // "add-sign".
     nlohmann::json AddAttachedSign(const std::string& container, const std::string& pin,
-                                   Base64Input& data) const;
+                                   Base64Input& data, const SignatureForm& form = {}) const;
 
     // Hashes and signatures of hash values (sign_hash.cpp).
     // "hash": the GOST R 34.11-2012 256-bit hash of the Base64 `data`, upper-case hex.

@@ -2,6 +2,7 @@
 // CAdES library on the message opened to decode, which then hands out the raised message.
 #include <string>
 
+#include "crypto/cades_signing.h"
 #include "crypto/crypto.h"
 #include "crypto/message_reply.h"
 #include "crypto/provider_results.h"
@@ -64,15 +65,7 @@ json Crypto::Enhance(Base64Input& signature, const SignatureForm& form) const {
         }
     }
 
-    // The URL is printable ASCII, so each character is its own wide character.
-    const std::wstring tspAddress(form.tspUrl.begin(), form.tspUrl.end());
-    CADES_SERVICE_CONNECTION_PARA tsp{};
-    tsp.dwSize = sizeof tsp;
-    tsp.wszUri = tspAddress.c_str();
-    CADES_SIGN_PARA cadesPara{};
-    cadesPara.dwSize = sizeof cadesPara;
-    cadesPara.dwCadesType = form.cadesType;
-    cadesPara.pTspConnectionPara = &tsp;
+    CadesSignPara cadesPara(form);
     // A changed message may list its signers in another order (a SET OF is sorted in DER), so
     // each round raises the first signer still below the form, found afresh.
     for (DWORD round = 0; round < signers; ++round) {
@@ -81,7 +74,7 @@ json Crypto::Enhance(Base64Input& signature, const SignatureForm& form) const {
             ++index;
         }
         if (index == signers) break;
-        if (!api.CadesMsgEnhanceSignature(message.get(), index, &cadesPara)) {
+        if (!api.CadesMsgEnhanceSignature(message.get(), index, cadesPara.get())) {
             return enhanceFailure();
         }
     }

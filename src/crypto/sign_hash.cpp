@@ -17,8 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The CryptoPro parameter set of GOST R 34.11-94: the 94 hash has no default the host may rely on.
-constexpr char GOST94_CRYPTOPRO_PARAMSET[] = "1.2.643.2.2.30.1";
 // PKCS #7 data: what a CAdES signature over a hash says it covers.
 constexpr char DATA_CONTENT_TYPE[] = "1.2.840.113549.1.7.1";
 

@@ -82,7 +82,7 @@ SignerForm signerFormOf(HCRYPTMSG message, DWORD index) {
     return form;
 }
 
-std::optional<std::string> messageDigestOf(HCRYPTMSG message, DWORD index) {
+std::optional<std::string> signedAttributeOf(HCRYPTMSG message, DWORD index, std::string_view oid) {
     ProviderBuffer buffer;
     DWORD length = 0;
     if (!fetchParam(message, CMSG_SIGNER_AUTH_ATTR_PARAM, index, buffer, length) ||
@@ -90,15 +90,20 @@ std::optional<std::string> messageDigestOf(HCRYPTMSG message, DWORD index) {
         return std::nullopt;
     }
     const auto* list = reinterpret_cast<const CRYPT_ATTRIBUTES*>(buffer.get());
-    const CRYPT_ATTRIBUTE* digest = findAttribute(*list, kMessageDigest);
-    if (digest == nullptr || digest->cValue != 1) return std::nullopt;
+    const CRYPT_ATTRIBUTE* attribute = findAttribute(*list, oid);
+    if (attribute == nullptr || attribute->cValue != 1) return std::nullopt;
+    const CRYPT_ATTR_BLOB& value = attribute->rgValue[0];
+    return std::string(reinterpret_cast<const char*>(value.pbData), value.cbData);
+}
+
+std::optional<std::string> messageDigestOf(HCRYPTMSG message, DWORD index) {
+    const std::optional<std::string> value = signedAttributeOf(message, index, kMessageDigest);
     // An OCTET STRING short enough for a one-byte length: every GOST hash is.
-    const CRYPT_ATTR_BLOB& value = digest->rgValue[0];
-    if (value.cbData < 2 || value.cbData > 129 || value.pbData[0] != 0x04 ||
-        value.pbData[1] != value.cbData - 2) {
+    if (!value || value->size() < 2 || value->size() > 129 || (*value)[0] != 0x04 ||
+        static_cast<unsigned char>((*value)[1]) != value->size() - 2) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(value.pbData) + 2, value.cbData - 2);
+    return value->substr(2);
 }
 
 std::optional<std::string> timestampAuthorityOf(const std::string& token) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "provider/cryptoapi.h"
 
@@ -20,6 +21,10 @@ struct SignerForm {
 // The form of signer `index` of the decoded message; CAdES-BES when the provider names no
 // unsigned attributes.
 SignerForm signerFormOf(HCRYPTMSG message, DWORD index);
+
+// The DER of the one value of signer `index`'s signed attribute `oid`; nothing when it has no
+// such attribute or the attribute has another number of values.
+std::optional<std::string> signedAttributeOf(HCRYPTMSG message, DWORD index, std::string_view oid);
 
 // The value of signer `index`'s signed message-digest attribute; nothing when it has none or
 // it is not one short OCTET STRING.

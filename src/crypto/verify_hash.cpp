@@ -44,8 +44,6 @@ constexpr std::array<std::string_view, 15> kCadesStatusNames{
 // Every hash is declared to the CAdES library as GOST R 34.11-2012 256-bit, whatever its
 // length: the library compares it with the signed message digest, which names its own.
 constexpr char kDeclaredHashOid[] = "1.2.643.7.1.1.2.2";
-// The CryptoPro parameter set of GOST R 34.11-94, which the provider does not assume.
-constexpr char kGost94ParamSet[] = "1.2.643.2.2.30.1";
 
 const BYTE* bytesOf(const std::string& text) { return reinterpret_cast<const BYTE*>(text.data()); }
 
@@ -232,8 +230,8 @@ nlohmann::json Crypto::VerifySimpleSign(const std::string& certificate, Base64In
         return providerFailure(ErrorCode::CREATE_HASH);
     }
     if (algorithm == CALG_GR3411 &&
-        !api.CryptSetHashParam(hash.get(), HP_OID, reinterpret_cast<const BYTE*>(kGost94ParamSet),
-                               0)) {
+        !api.CryptSetHashParam(hash.get(), HP_OID,
+                               reinterpret_cast<const BYTE*>(GOST94_CRYPTOPRO_PARAMSET), 0)) {
         return providerFailure(ErrorCode::SET_HASH_PARAM);
     }
     if (!HashDecoded(hash.get(), data)) return providerFailure(ErrorCode::HASH_DATA);

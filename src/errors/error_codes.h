@@ -51,7 +51,6 @@ enum class ErrorCode {
     INVALID_CADES_TYPE,
     MISSING_TSP_URL,
     INVALID_TSP_URL,
-    UNSUPPORTED_CADES_TYPE,
     SERVICE_UNREACHABLE,
     SERVICE_TIMEOUT,
     SERVICE_BAD_RESPONSE,
@@ -81,6 +80,7 @@ enum class ErrorCode {
     // The digest and the cancelling of a chunked request in the middle of its pieces.
     SESSION_NOT_FOUND,
     CHUNKS_NOT_CONTIGUOUS,
+    DOCUMENT_CHANGED,
 
     // Chunked replies (chunking): fetching a chunk of a reply too large for one message.
     MISSING_RESPONSE_SESSION_ID,
@@ -198,8 +198,6 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_MISSING_TSP_URL";
         case ErrorCode::INVALID_TSP_URL:
             return "ERR_INVALID_TSP_URL";
-        case ErrorCode::UNSUPPORTED_CADES_TYPE:
-            return "ERR_UNSUPPORTED_CADES_TYPE";
         case ErrorCode::SERVICE_UNREACHABLE:
             return "ERR_SERVICE_UNREACHABLE";
         case ErrorCode::SERVICE_TIMEOUT:
@@ -266,6 +264,8 @@ constexpr std::string_view errorText(ErrorCode code) {
             return "ERR_SESSION_NOT_FOUND";
         case ErrorCode::CHUNKS_NOT_CONTIGUOUS:
             return "ERR_CHUNKS_NOT_CONTIGUOUS";
+        case ErrorCode::DOCUMENT_CHANGED:
+            return "ERR_DOCUMENT_CHANGED";
         case ErrorCode::MISSING_RESPONSE_SESSION_ID:
             return "ERR_MISSING_RESPONSE_SESSION_ID";
         case ErrorCode::MISSING_RESPONSE_CHUNK_INDEX:

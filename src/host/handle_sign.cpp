@@ -33,23 +33,13 @@ std::optional<json> refusal(const RequestData& request,
 using ContainerOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
                                             Base64Input& data) const;
 
-// The requests that add a signer to a message make it through the provider's message
-// functions, which have no long-term forms: a request for one is refused rather than answered
-// with a signature of another form than it asked for.
-std::optional<json> cmsFormRefusal(const json& members) {
-    const SignatureFormResult form = signatureFormOf(members);
-    if (form.refusal) return errorReply(*form.refusal);
-    if (form.form.longTerm()) return errorReply(ErrorCode::UNSUPPORTED_CADES_TYPE);
-    return std::nullopt;
-}
+using SigningOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
+                                          Base64Input& data, const SignatureForm& form) const;
 
-using NewMessageOperation = json (Crypto::*)(const std::string& container, const std::string& pin,
-                                             Base64Input& data, const SignatureForm& form) const;
-
-// "sign" and "attached-sign" make a new message, in the form asked for: the members checked,
-// then `proceed(form)`, or the refusal.
+// "sign", "attached-sign" and "add-attached-sign" sign "data" in the form asked for: the
+// members checked, then `proceed(form)`, or the refusal.
 template <typename Proceed>
-json handleNewMessage(RequestData& request, Proceed proceed) {
+json handleSigning(RequestData& request, Proceed proceed) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER}))
         return std::move(*refused);
     const SignatureFormResult form = signatureFormOf(request.members());
@@ -57,21 +47,16 @@ json handleNewMessage(RequestData& request, Proceed proceed) {
     return proceed(form.form);
 }
 
-json newMessage(RequestData& request, NewMessageOperation operation, const SignatureForm& form) {
+json signData(RequestData& request, SigningOperation operation, const SignatureForm& form) {
     const json& members = request.members();
     return (crypto.*operation)(memberText(members, "container"), pinOf(members), request.data(),
                                form);
 }
 
-// The types that take "container", "pin" and a Base64 "data"; `makesMessage` for those whose
-// result is a signed message, which have a form.
-json handleContainerRequest(RequestData& request, ContainerOperation operation,
-                            bool makesMessage = true) {
+// The types that take "container", "pin" and a Base64 "data".
+json handleContainerRequest(RequestData& request, ContainerOperation operation) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER})) {
         return std::move(*refused);
-    }
-    if (makesMessage) {
-        if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
     }
     const json& members = request.members();
     return (crypto.*operation)(memberText(members, "container"), pinOf(members), request.data());
@@ -86,17 +71,16 @@ bool succeeded(const json& reply) {
 }  // namespace
 
 json handleSign(RequestData request) {
-    return handleNewMessage(request, [&](const SignatureForm& form) {
-        return newMessage(request, &Crypto::Sign, form);
-    });
+    return handleSigning(
+        request, [&](const SignatureForm& form) { return signData(request, &Crypto::Sign, form); });
 }
 
 json handleAttachedSign(RequestData request) {
-    return handleNewMessage(request, [&](const SignatureForm& form) {
+    return handleSigning(request, [&](const SignatureForm& form) {
         // Through stdio rather than std::clog: a program that uses iostreams sets them up at
         // every start, which costs more than the rest of a start-up to the first reply.
         std::fprintf(stderr, "AttachedSign: данные размером %zu символов\n", request.data().size());
-        json reply = newMessage(request, &Crypto::AttachedSign, form);
+        json reply = signData(request, &Crypto::AttachedSign, form);
         std::fprintf(stderr, "AttachedSign: завершено, успех=%s\n",
                      succeeded(reply) ? "да" : "нет");
         return reply;
@@ -106,18 +90,21 @@ json handleAttachedSign(RequestData request) {
 json handleAddSign(RequestData request) {
     if (auto refused = refusal(request, {CONTAINER_MEMBER, DATA_MEMBER, SIGNATURE_MEMBER}))
         return std::move(*refused);
-    if (auto refused = cmsFormRefusal(request.members())) return std::move(*refused);
     const json& members = request.members();
+    const SignatureFormResult form = signatureFormOf(members);
+    if (form.refusal) return errorReply(*form.refusal);
     return crypto.AddSign(memberText(members, "container"), pinOf(members), request.data(),
-                          memberText(members, "signature"));
+                          memberText(members, "signature"), form.form);
 }
 
 json handleAddAttachedSign(RequestData request) {
-    return handleContainerRequest(request, &Crypto::AddAttachedSign);
+    return handleSigning(request, [&](const SignatureForm& form) {
+        return signData(request, &Crypto::AddAttachedSign, form);
+    });
 }
 
 json handleSimpleSign(RequestData request) {
-    return handleContainerRequest(request, &Crypto::SimpleSign, false);
+    return handleContainerRequest(request, &Crypto::SimpleSign);
 }
 
 json handleSignHash(RequestData request) {

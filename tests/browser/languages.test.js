@@ -70,6 +70,16 @@ for (const language of ['en', 'ru']) {
     await answer(prompt, 'always');
     assert.match((await signing).value, /^MII/);
 
+    // A long-term signature's form and service, which the grant does not cover; refused.
+    const stamping = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob', format: 'XLT1', tsp: 'http://127.0.0.1:9/' }));
+    const stampPrompt = await session.waitForPrompt();
+    const stampShown = await stampPrompt.evaluate(() => ['format', 'service', 'service-unapproved', 'service-always']
+      .map((id) => document.getElementById(id).textContent));
+    assert.deepEqual(stampShown,
+      [messages.format_xlt1.message, '127.0.0.1:9', messages.prompt_service_unapproved.message, messages.prompt_service_always.message]);
+    await answer(stampPrompt, 'deny');
+    assert.equal((await stamping).code, 'ERR_USER_DENIED');
+
     assert.deepEqual(await inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'nobody' })),
       { code: 'ERR_CONTAINER_NOT_LISTED', message: filled(messages, 'error_container_not_listed', 'nobody') });
 

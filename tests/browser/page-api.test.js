@@ -38,7 +38,7 @@ browserTest('the typed example runs: versions, every form of a document, misuses
   assert.deepEqual(await page.evaluate(() => window.typedExample.ready()),
     { ready: true, api: PACKAGE.version, extensionVersion: EXTENSION_VERSION, error: null });
   assert.deepEqual(await page.evaluate(() => window.typedExample.hashesOfEveryForm()), Array(7).fill(ABC_HASH));
-  assert.deepEqual(await page.evaluate(() => Promise.all(window.typedExample.misuses())), Array(4).fill('fix the call'));
+  assert.deepEqual(await page.evaluate(() => Promise.all(window.typedExample.misuses())), Array(5).fill('fix the call'));
 
   const signing = page.evaluate(async () => {
     const file = new File([window.testDocument(7 * 1024 * 1024)], 'contract.pdf');

@@ -13,6 +13,8 @@
 #include "botan_check.h"
 #include "cms_test.h"
 #include "refused_port.h"
+#include "support/devcsp_service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -558,6 +560,42 @@ TEST_F(Cades, EnhanceChangesTheMessageOnlyWhenItSucceeds) {
     para.pTspConnectionPara = &service;
     EXPECT_FALSE(lib.CadesMsgEnhanceSignature(nullptr, 0, &para));
     EXPECT_EQ(api.GetLastError(), E_INVALIDARG);
+}
+
+// X Long Type 1 in a home without a CRL, for a certificate that names no responder: the
+// authority stamps the signature, then the revocation proof cannot be had, and the message is
+// still exactly what it was. The same authority then raises it to CAdES-T.
+TEST_F(Cades, EnhanceThatFailsAfterItsTimestampLeavesTheMessageAsItWas) {
+    CertGuard certificate;
+    findInMy(certificate, "gost2012-256");
+    SignRecords records(certificate.get(), algorithms()[1].hashOid);
+    const Bytes message = sign(records, botanHash("Streebog-256", content));
+    ASSERT_FALSE(message.empty());
+    const zolvane::test::TempDir scratch;
+    const zolvane::test::DevcspService tsa(home.path(), scratch.path(), {"tsa", "Root"});
+    const std::wstring address(tsa.url().begin(), tsa.url().end());
+    CADES_SERVICE_CONNECTION_PARA service{};
+    service.dwSize = sizeof service;
+    service.wszUri = address.c_str();
+    CADES_SIGN_PARA para{};
+    para.dwSize = sizeof para;
+    para.dwCadesType = CADES_X_LONG_TYPE_1;
+    para.pTspConnectionPara = &service;
+
+    MsgGuard decoded;
+    decode(decoded, message, content);
+    EXPECT_FALSE(lib.CadesMsgEnhanceSignature(decoded.get(), 0, &para));
+    EXPECT_EQ(api.GetLastError(), static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE));
+    EXPECT_EQ(param(decoded.get(), CMSG_ENCODED_MESSAGE), message);
+    DWORD size = 0;
+    EXPECT_FALSE(
+        api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_UNAUTH_ATTR_PARAM, 0, nullptr, &size));
+
+    para.dwCadesType = CADES_T;
+    EXPECT_TRUE(lib.CadesMsgEnhanceSignature(decoded.get(), 0, &para))
+        << std::hex << api.GetLastError();
+    EXPECT_TRUE(
+        api.CryptMsgGetParam(decoded.get(), CMSG_SIGNER_UNAUTH_ATTR_PARAM, 0, nullptr, &size));
 }
 
 TEST_F(Cades, LibraryExportsExactlyItsFiveEntryPoints) {

@@ -252,6 +252,12 @@ TEST_F(Messages, OpenToEncodeRefusesWhatTheRulesForbid) {
         std::vector<CERT_BLOB> certificates;
     };
     BYTE garbage[] = {0x30, 0x03, 0x02, 0x01};
+    // A well-formed signing time: what a new message's signer is still refused.
+    BYTE signingTime[] = {0x17, 0x0D, '2', '7', '0', '1', '0', '2',
+                          '1',  '2',  '0', '0', '0', '0', 'Z'};
+    CRYPT_ATTR_BLOB signingTimeValue{sizeof signingTime, signingTime};
+    CRYPT_ATTRIBUTE signingTimeAttribute{const_cast<char*>("1.2.840.113549.1.9.5"), 1,
+                                         &signingTimeValue};
     const CERT_BLOB otherCertificate{static_cast<DWORD>(other.certDer.size()),
                                      other.certDer.data()};
     struct Case {
@@ -303,7 +309,11 @@ TEST_F(Messages, OpenToEncodeRefusesWhatTheRulesForbid) {
              r.record.HashAlgorithm.pszObjId = const_cast<char*>("1.2.643.7.1.1.2.3");
          },
          NTE_BAD_ALGID},
-        {"signed attributes", [](Request& r) { r.record.cAuthAttr = 1; },
+        {"signed attributes",
+         [&](Request& r) {
+             r.record.cAuthAttr = 1;
+             r.record.rgAuthAttr = &signingTimeAttribute;
+         },
          ERROR_CALL_NOT_IMPLEMENTED},
         {"certificate of another key",
          [&](Request& r) { r.record.pCertInfo = other.cert.get()->pCertInfo; }, CRYPT_E_NOT_FOUND},

@@ -4,8 +4,8 @@ or devcsp, and describes the CAdES attributes of every signer as JSON on standar
 
 usage: cades_attributes.py MESSAGE.der OUTDIR
 
-For signer i, OUTDIR/signer-i.value holds its signature value and, when it carries a
-signature-time-stamp, OUTDIR/signer-i.token the token (a DER ContentInfo) for openssl ts. With
+For signer i, OUTDIR/signer-i.der holds the whole SignerInfo as the message encodes it,
+OUTDIR/signer-i.value its signature value and, when it carries a signature-time-stamp, OUTDIR/signer-i.token the token (a DER ContentInfo) for openssl ts. With
 the attributes of CAdES-X Long Type 1 it also writes every certificate value
 (signer-i-cert-k.der), CRL value (signer-i-crl-k.der), OCSP value wrapped as a whole OCSP
 response for openssl ocsp (signer-i-ocsp-k.der), and the CAdES-C time-stamp's token and the
@@ -181,10 +181,14 @@ def main():
     out = Path(sys.argv[2])
     signers = []
     for index, signer in enumerate(message["content"]["signer_infos"]):
+        (out / f"signer-{index}.der").write_bytes(signer.dump())
         (out / f"signer-{index}.value").write_bytes(signer["signature"].native)
         described = {
             "digest_algorithm": signer["digest_algorithm"]["algorithm"].dotted,
             "signed": [a["type"].dotted for a in signer["signed_attrs"]],
+            # The DER of each signed attribute's values, in upper-case hex.
+            "signed_values": {a["type"].dotted: a["values"].contents.hex().upper()
+                              for a in signer["signed_attrs"]},
             "unsigned": [],
         }
         # Only what is looked at is parsed: asn1crypto knows no GOST public keys.

@@ -2,8 +2,10 @@
 // with the session left as it was, and the limits on pieces and sessions.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "support/devcsp_home.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 
@@ -151,24 +153,39 @@ TEST_F(Chunk, SixtyFourSessionsAtATime) {
     EXPECT_EQ(send(piece("newer", 0, 2, "a")), error("ERR_TOO_MANY_SESSIONS"));
 }
 
-TEST(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinHalfTheAddressSpace) {
+// A host whose address space is below twice the 2 GiB budget, so that its budget is half of it:
+// 64 MiB, sixteen pieces of 4 MiB.
+class ChunkBudget : public ::testing::Test {
+protected:
+    void SetUp() override {
 #ifdef ZOLVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+        GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
 #endif
-    TempDir dir;
-    HostOptions options;
-    // Below twice the 2 GiB budget, so the budget is half of this: 64 MiB.
-    options.addressSpaceLimit = 128ull << 20;
-    HostProcess host(ZOLVANE_HOST_PATH, dir.path(), options);
-    const std::string big(4u << 20, 'A');
-    const auto send = [&](const std::string& id, int index, const std::string& data) {
+        HostOptions options;
+        options.addressSpaceLimit = 128ull << 20;
+        host.emplace(ZOLVANE_HOST_PATH, dir.path(), options);
+    }
+
+    std::string send(const std::string& id, int index, const std::string& data, int total = 2,
+                     const std::string& finalType = "ping") {
         // Written by hand: the test's own serialiser would take longer than the host.
-        host.sendMessage(R"({"type":"chunk","session_id":")" + id + R"(","chunk_index":)" +
-                         std::to_string(index) +
-                         R"(,"total_chunks":2,"final_type":"ping","data":")" + data + R"("})");
-        return host.readFrame().value_or("<none>");
-    };
-    // Sixteen pieces of 4 MiB are exactly the budget.
+        host->sendMessage(R"({"type":"chunk","session_id":")" + id + R"(","chunk_index":)" +
+                          std::to_string(index) + R"(,"total_chunks":)" + std::to_string(total) +
+                          R"(,"final_type":")" + finalType + R"(","data":")" + data + R"("})");
+        return host->readFrame().value_or("<none>");
+    }
+
+    std::string ask(const json& request) {
+        host->send(request);
+        return host->readFrame().value_or("<none>");
+    }
+
+    TempDir dir;
+    std::optional<HostProcess> host;
+    const std::string big = std::string(4u << 20, 'A');
+};
+
+TEST_F(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinHalfTheAddressSpace) {
     for (int i = 0; i < 16; ++i) {
         const std::string id = "s" + std::to_string(i);
         ASSERT_EQ(send(id, 0, big), progress(id, 1, 2));
@@ -181,9 +198,41 @@ TEST(ChunkBudget, PiecesOfAllSessionsTogetherStayWithinHalfTheAddressSpace) {
     EXPECT_EQ(send("s0", 0, "a"), error("ERR_CHUNK_ALREADY_RECEIVED"));
     EXPECT_EQ(send("s0", 1, ""), unsupported("s0"));
     EXPECT_EQ(send("s16", 0, big), progress("s16", 1, 2));
-    EXPECT_EQ(host.call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
-    host.closeInput();
-    EXPECT_EQ(host.waitExit(), 0);
+    EXPECT_EQ(host->call({{"type", "ping"}}), json({{"data", nullptr}, {"success", true}}));
+    host->closeInput();
+    EXPECT_EQ(host->waitExit(), 0);
+}
+
+TEST_F(ChunkBudget, IsGivenBackByCancellingASessionHeldBeforeItsLastPiece) {
+    // A signing session, which hashes its pieces through the provider as they come.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(send("held", i, big, 17, "sign"), progress("held", i + 1, 17));
+    EXPECT_EQ(send("next", 0, big), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    EXPECT_EQ(json::parse(ask({{"type", "chunk-digest"}, {"session_id", "held"}}))["size"],
+              16 * (3u << 20));
+    EXPECT_EQ(ask({{"type", "chunk-cancel"}, {"session_id", "held"}}),
+              R"({"session_id":"held","success":true})");
+    EXPECT_EQ(send("next", 0, big), progress("next", 1, 2));
+    EXPECT_EQ(ask({{"type", "chunk-digest"}, {"session_id", "held"}}),
+              error("ERR_SESSION_NOT_FOUND"));
+    host->closeInput();
+    EXPECT_EQ(host->waitExit(), 0);
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+}
+
+TEST_F(ChunkBudget, IsGivenBackAtOnceWhenAPieceWouldChangeAShownDocument) {
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(send("held", i, big, 18, "sign"), progress("held", i + 1, 18));
+    EXPECT_EQ(send("next", 0, big), error("ERR_CHUNK_BUDGET_EXCEEDED"));
+    EXPECT_EQ(json::parse(ask({{"type", "chunk-digest"}, {"session_id", "held"}}))["size"],
+              16 * (3u << 20));
+    // Refused for the change before the budget is looked at.
+    EXPECT_EQ(send("held", 16, "AAAA", 18, "sign"), error("ERR_DOCUMENT_CHANGED"));
+    EXPECT_EQ(send("next", 0, big), progress("next", 1, 2));
+    EXPECT_EQ(send("held", 16, big, 18, "sign"), progress("held", 1, 18));
+    host->closeInput();
+    EXPECT_EQ(host->waitExit(), 0);
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
 }
 
 TEST_F(Chunk, PiecesNearTheFrameLimitAreKeptWhole) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/signing_checks.h"
+#include "integration/long_term_fixture.h"
 #include "support/devcsp_home.h"
 #include "support/devcsp_service.h"
 #include "support/file_checks.h"
@@ -27,99 +27,11 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string DOCUMENT = "Договор поставки № 17 от 2 января";
-constexpr const char* TIMESTAMP_OID = "1.2.840.113549.1.9.16.2.14";
-constexpr const char* TST_INFO_OID = "1.2.840.113549.1.9.16.1.4";
-
-json failure(const std::string& code) { return {{"success", false}, {"error", code}}; }
-
-std::string hexOf(const std::string& bytes) {
-    return Botan::hex_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-json signHash(const std::string& hash, const json& form) {
-    json request = {{"type", "sign-hash"}, {"container", "signer"}, {"data", hash}};
-    request.update(form);
-    return request;
-}
-
-json enhance(const json& signature, const json& form) {
-    json request = {{"type", "enhance"}, {"data", signature}};
-    request.update(form);
-    return request;
-}
-
-json verifyHash(const std::string& hash, const std::string& der) {
-    return {{"type", "verify-hash"}, {"data", hash}, {"signature", toBase64(der)}};
-}
-
 struct KeyAlgorithm {
     const char* name;
     const char* devcspAlgorithm;
     const char* botanHash;
     const char* opensslDigest;
-};
-
-// A home with a root CA whose time-stamping authority the tests run, and a signer in MY.
-class LongTermTest : public SigningTest {
-protected:
-    void makeHome(const char* algorithm = "gost2012-256") {
-        mustRunDevcsp(dir.path(), {"ca", "create", "Root"});
-        createContainer("signer", {"--alg", algorithm, "--cert-from", "Root", "--my"});
-    }
-
-    std::string hashOf(const char* botanAlgorithm) {
-        return hexOf(botanHash(botanAlgorithm, DOCUMENT));
-    }
-
-    // The attributes of every signer as asn1crypto decodes them; the signature values and
-    // tokens land in the work dir.
-    json decodeAttributes(const std::string& der) {
-        const CommandResult result =
-            runCommand({"/usr/bin/python3", ZOLVANE_CADES_ATTRIBUTES_SCRIPT,
-                        writeFile("decoded.der", der).string(), dir.path().string()},
-                       dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        return json::parse(result.out);
-    }
-
-    fs::path rootPem() {
-        const fs::path root = devcspHome(dir.path()) / "stores" / "ROOT";
-        const fs::path pem = dir.path() / "root.pem";
-        for (const auto& entry : fs::directory_iterator(root)) {
-            const CommandResult result = runCommand({"openssl", "x509", "-inform", "DER", "-in",
-                                                     entry.path().string(), "-out", pem.string()},
-                                                    dir.path());
-            EXPECT_EQ(result.status, 0) << result.err;
-        }
-        return pem;
-    }
-
-    // `openssl ts -verify` of a token file against the root and the bytes it must stamp, with
-    // the GOST engine loaded by configuration (the ts command looks digests up before any
-    // -engine option takes effect).
-    bool opensslVerifiesToken(const fs::path& token, const std::string& stamped) {
-        const fs::path config = writeFile("gost.cnf",
-                                          "openssl_conf = openssl_init\n"
-                                          "[openssl_init]\nengines = engines\n"
-                                          "[engines]\ngost = gost\n"
-                                          "[gost]\nengine_id = gost\ndefault_algorithms = ALL\n");
-        const CommandResult result =
-            runCommand({"openssl", "ts", "-verify", "-in", token.string(), "-token_in", "-data",
-                        writeFile("stamped.bin", stamped).string(), "-CAfile", rootPem().string()},
-                       dir.path(), {"OPENSSL_CONF=" + config.string()});
-        return result.status == 0 && result.out.find("Verification: OK") != std::string::npos;
-    }
-
-    std::string opensslDigest(const char* digest, const fs::path& file) {
-        const CommandResult result = runCommand(
-            {"openssl", "dgst", "-engine", "gost", std::string("-") + digest, "-r", file.string()},
-            dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        std::string hex = result.out.substr(0, result.out.find(' '));
-        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return hex;
-    }
 };
 
 class TimestampedSignHash : public LongTermTest,
@@ -230,7 +142,7 @@ TEST_F(LongTermRequests, ForBesIgnoreTheServiceAndMakeWhatTheyMadeBefore) {
     }
 }
 
-TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade) {
+TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedBeforeTheServiceIsAsked) {
     makeHome();
     const std::string document = toBase64(DOCUMENT);
     const std::vector<json> made = askInTurn({
@@ -239,30 +151,21 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
     });
     ASSERT_EQ(made[0]["success"], true) << made[0];
     ASSERT_EQ(made[1]["success"], true) << made[1];
-    // A new message is signed in the form asked for, so it reaches the service; a signer added
-    // to a message is made by the provider's message functions, which have no long-term form.
-    struct Request {
-        json request;
-        const char* longTermError;
-    };
-    const Request requests[] = {
-        {{{"type", "sign"}, {"container", "signer"}, {"data", document}},
-         "ERR_SERVICE_UNREACHABLE"},
-        {{{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
-         "ERR_SERVICE_UNREACHABLE"},
-        {{{"type", "add-sign"},
-          {"container", "signer"},
-          {"data", document},
-          {"signature", made[0]["data"]}},
-         "ERR_UNSUPPORTED_CADES_TYPE"},
-        {{{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
-         "ERR_UNSUPPORTED_CADES_TYPE"},
+    // Every type signs in the form asked for, so a good request reaches the service.
+    const json requests[] = {
+        {{"type", "sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "attached-sign"}, {"container", "signer"}, {"data", document}},
+        {{"type", "add-sign"},
+         {"container", "signer"},
+         {"data", document},
+         {"signature", made[0]["data"]}},
+        {{"type", "add-attached-sign"}, {"container", "signer"}, {"data", made[1]["data"]}},
     };
     const std::string nobody = unreachableUrl();
     struct Case {
         json form;
         std::optional<std::string> error;  // nothing: signed as without the members; empty:
-                                           // the request's long-term error
+                                           // the unreachable service's code
     };
     const Case cases[] = {
         {{{"cades_type", "T"}, {"tsp_url", nobody}}, ""},
@@ -273,9 +176,9 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
         {{{"cades_type", "BES"}}, std::nullopt},
         {{{"cades_type", "BES"}, {"tsp_url", "not a URL"}}, std::nullopt},
     };
-    for (const Request& base : requests) {
+    for (const json& base : requests) {
         for (const Case& c : cases) {
-            json request = base.request;
+            json request = base;
             request.update(c.form);
             SCOPED_TRACE(request.dump());
             const json reply = askOnce(request);
@@ -288,7 +191,7 @@ TEST_F(LongTermRequests, ToTheCmsTypesAreCheckedAndRefusedWhereTheyCannotBeMade)
                     EXPECT_EQ(signer["unsigned"], json::array()) << decoded;
                 }
             } else if (c.error->empty()) {
-                EXPECT_EQ(reply.value("error", ""), base.longTermError) << reply;
+                EXPECT_EQ(reply.value("error", ""), "ERR_SERVICE_UNREACHABLE") << reply;
                 EXPECT_EQ(reply.value("success", true), false) << reply;
                 EXPECT_FALSE(reply.contains("data"));
             } else {
@@ -360,22 +263,7 @@ TEST_P(LongTermMessages, AreMadeInTheFormAskedAndVerifyIndependently) {
                                 {"tsp_url", tsa.url()}});
     ASSERT_EQ(reply.value("success", false), true) << reply;
     const std::string der = fromBase64(reply["data"]);
-    const std::optional<CmsShape> shape = cmsShape(der);
-    ASSERT_TRUE(shape);
-    EXPECT_EQ(shape->signers, 1);
-    EXPECT_EQ(shape->detached, c.detached);
-    EXPECT_EQ(shape->content, c.detached ? "" : DOCUMENT);
-    EXPECT_EQ(opensslVerify(der, c.detached ? std::optional(DOCUMENT) : std::nullopt), DOCUMENT);
-    // Another document, or a changed carried one, is not what was signed.
-    if (c.detached) {
-        EXPECT_EQ(opensslVerify(der, DOCUMENT + "."), std::nullopt);
-    } else {
-        std::string changed = der;
-        const std::size_t at = changed.find(DOCUMENT);
-        ASSERT_NE(at, std::string::npos);
-        changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        EXPECT_EQ(opensslVerify(changed), std::nullopt);
-    }
+    expectSignedDocument(der, c.detached, 1);
 
     const json decoded = decodeAttributes(der);
     const json& signer = decoded["signers"][0];
@@ -493,6 +381,31 @@ TEST_P(TimestampFaults, WhileSigningADocumentGiveTheirOwnCodeAndNoSignature) {
     }
 }
 
+// The same faults while a signer is added in a long-term form: no message comes back, neither
+// the one sent nor one half made.
+TEST_P(TimestampFaults, WhileCosigningGiveTheirOwnCodeAndNoSignature) {
+    makeHome();
+    createContainer("cosigner", {"--cert-from", "Root"});
+    const std::string document = toBase64(DOCUMENT);
+    const std::vector<json> made = plainMessages();
+    const std::string url = startAuthority();
+    const json form = {{"cades_type", "T"}, {"tsp_url", url}};
+    json addSign = {{"type", "add-sign"},
+                    {"container", "cosigner"},
+                    {"data", document},
+                    {"signature", made[0]}};
+    json addAttachedSign = {
+        {"type", "add-attached-sign"}, {"container", "cosigner"}, {"data", made[1]}};
+    for (json request : {addSign, addAttachedSign}) {
+        SCOPED_TRACE(request.value("type", ""));
+        request.update(form);
+        const json reply = askOnce(request);
+        EXPECT_EQ(reply.value("success", true), false) << reply;
+        EXPECT_EQ(reply.value("error", ""), GetParam().error) << reply;
+        EXPECT_FALSE(reply.contains("data"));
+    }
+}
+
 const ServiceFault timestampFaults[] = {
     {"NothingListens", {}, "ERR_SERVICE_UNREACHABLE"},
     {"NeverAnswers", {"--fault", "stall"}, "ERR_SERVICE_TIMEOUT"},
@@ -511,38 +424,12 @@ enum class Proof { crl, responder };
 
 class LongTermValues : public LongTermTest, public ::testing::WithParamInterface<Proof> {
 protected:
-    std::string certificatePem(const std::string& container) {
-        const fs::path der = writeFile(container + ".der", certificateDer(container));
-        const fs::path pem = dir.path() / (container + ".pem");
-        const CommandResult result = runCommand(
-            {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()},
-            dir.path());
-        EXPECT_EQ(result.status, 0) << result.err;
-        return pem.string();
-    }
-
     std::string serialOf(const fs::path& der) {
         const CommandResult result = runCommand(
             {"openssl", "x509", "-inform", "DER", "-in", der.string(), "-noout", "-serial"},
             dir.path());
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out.substr(result.out.find('=') + 1, result.out.find('\n') - 7);
-    }
-
-    // `openssl ocsp -respin` of a whole OCSP response: verified against the root and saying
-    // the signer's certificate is good.
-    bool opensslShowsGood(const fs::path& response, const std::string& signerPem) {
-        const CommandResult result = runCommand(
-            {"openssl", "ocsp", "-respin", response.string(), "-CAfile", rootPem().string(),
-             "-issuer", rootPem().string(), "-md_gost12_256", "-cert", signerPem, "-no_nonce"},
-            dir.path(), {"OPENSSL_CONF=" + writeFile("gost-ocsp.cnf", gostConfig()).string()});
-        return result.err.find("Response verify OK") != std::string::npos &&
-               result.out.find(signerPem + ": good") != std::string::npos;
-    }
-
-    static std::string gostConfig() {
-        return "openssl_conf = openssl_init\n[openssl_init]\nengines = engines\n"
-               "[engines]\ngost = gost\n[gost]\nengine_id = gost\ndefault_algorithms = ALL\n";
     }
 
     fs::path onlyCrl() {

@@ -100,18 +100,14 @@ bool botanVerifiesRaw(const std::string& certificateDer, const std::string& dige
 }
 
 json SigningTest::askOnce(const json& request, const std::string& faults, const fs::path& binary) {
+    return askInTurn({request}, faults, binary).at(0);
+}
+
+std::vector<json> SigningTest::askInTurn(const std::vector<json>& requests,
+                                         const std::string& faults, const fs::path& binary) {
     HostOptions options;
     if (!faults.empty()) options.env.emplace_back("DEVCSP_FAULTS", faults);
     HostProcess host(binary, dir.path(), options);
-    json reply = host.call(request);
-    host.closeInput();
-    EXPECT_EQ(host.waitExit(), 0) << host.stderrText();
-    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
-    return reply;
-}
-
-std::vector<json> SigningTest::askInTurn(const std::vector<json>& requests) {
-    HostProcess host(ZOLVANE_HOST_PATH, dir.path());
     std::vector<json> replies;
     for (const json& request : requests) replies.push_back(host.call(request));
     host.closeInput();

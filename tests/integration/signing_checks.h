@@ -50,7 +50,9 @@ protected:
     nlohmann::json askOnce(const nlohmann::json& request, const std::string& faults = "",
                            const std::filesystem::path& binary = ZOLVANE_HOST_PATH);
     // Several requests to one fresh host, replies in order; leak report checked at the end.
-    std::vector<nlohmann::json> askInTurn(const std::vector<nlohmann::json>& requests);
+    std::vector<nlohmann::json> askInTurn(const std::vector<nlohmann::json>& requests,
+                                          const std::string& faults = "",
+                                          const std::filesystem::path& binary = ZOLVANE_HOST_PATH);
 
     // `devcsp container create NAME args...`.
     void createContainer(const std::string& name, const std::vector<std::string>& args = {});

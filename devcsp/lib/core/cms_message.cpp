@@ -74,6 +74,10 @@ Status Message::openToEncode(DWORD flags, const CMSG_SIGNED_ENCODE_INFO* info,
             status != kOk) {
             return status;
         }
+        // A new message's signers are signed without attributes, as the host asks them.
+        if (!signer.signedAttributes.empty()) {
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        }
         message->signers_.push_back(std::move(signer));
     }
     out = std::move(message);

@@ -46,6 +46,11 @@ Status Message::addSigner(const CMSG_SIGNER_ENCODE_INFO* record) {
     if (const Status status = decodeSignedData(der_, working); status != kOk) {
         return status;
     }
+    if (!signer.signedAttributes.empty()) {
+        const Status status = addSignerWithAttributes(working.get(), signer,
+                                                      CMS_get0_eContentType(working.get()), digest);
+        return status != kOk ? status : commit(std::move(working));
+    }
     CMS_SignerInfo* added = nullptr;
     if (const Status status = addUnsignedSigner(working.get(), signer, &added); status != kOk) {
         return status;

@@ -13,7 +13,7 @@
 namespace devcsp {
 namespace {
 
-constexpr std::array<std::string_view, 44> kEntryPoints = {
+constexpr std::array<std::string_view, 45> kEntryPoints = {
     "CryptAcquireContextA",
     "CryptReleaseContext",
     "CryptGetProvParam",
@@ -58,6 +58,7 @@ constexpr std::array<std::string_view, 44> kEntryPoints = {
     "CadesVerifyHash",
     "CadesFreeVerificationInfo",
     "CadesSignMessage",
+    "CadesMsgEnhanceSignature",
 };
 
 struct Fault {

@@ -59,30 +59,36 @@ export function assertNothingSigned(environment) {
 // options: keys (make the standard devcsp keys, default true), record (copy the frames the
 // browser sends), settings (other values of the extension's tunables), secure (open the first
 // page over https), timeout (ms), page (path opened first),
-// browsers (a subset of the browsers), prepare(environment, server) (runs before the browser starts),
-// addressSpaceKiB (the host's address-space limit, half of which is its chunk budget),
-// launch (options for launchBrowser: extensionDir, hostPath).
+// browsers (a subset of the browsers), prepare(environment, server) (runs, and is awaited, before
+// the browser starts; what it resolves with reaches the body as `prepared`, and its stop(), if
+// any, is awaited when the test ends), addressSpaceKiB (the host's address-space limit, half of
+// which is its chunk budget), launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
   for (const kind of SELECTED.filter((b) => options.browsers?.includes(b) ?? true)) {
     test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {
       const environment = new TestEnvironment(`zolvane-${kind}`);
       let session = null;
+      let prepared;
       try {
         if (options.keys !== false) environment.standardKeys();
         environment.writeLauncher({ record: options.record === true, addressSpaceKiB: options.addressSpaceKiB });
-        options.prepare?.(environment, server);
+        prepared = await options.prepare?.(environment, server);
         const launch = typeof options.launch === 'function' ? options.launch(kind, environment) : options.launch;
         session = await launchBrowser(kind, environment, { settings: options.settings, ...launch });
         const page = await session.open(`${options.secure ? server.secureOrigin : server.origin}${options.page ?? API_PAGE}`);
         if (options.page === undefined) await page.waitForFunction(() => window.zolvaneLoaded === true);
-        await body({ kind, session, environment, server, page });
+        await body({ kind, session, environment, server, page, prepared });
         await session.close();
         session = null;
         await waitForHostsToEnd(environment);
         assertNoLeaks(environment);
       } finally {
         await session?.close().catch(() => {});
-        environment.remove();
+        try {
+          await prepared?.stop?.();
+        } finally {
+          environment.remove();
+        }
       }
     });
   }

@@ -55,6 +55,23 @@ export async function signAndVerify(file, container, signal) {
 }
 
 /**
+ * A CAdES-T or X Long Type 1 signature of a document, and what verify() tells of its time-stamp.
+ * @param {import('../../../extension/page/zolvane.js').DocumentInput} document
+ * @param {string} container
+ * @param {'T' | 'XLT1'} format
+ * @param {string} [tsp] the time-stamping service; without it, the administrator's
+ * @returns {Promise<{ signature: string, stamps: { form?: string, time?: string, tsa?: string, valid: boolean, proofs?: boolean }[] }>}
+ */
+export async function signLongTerm(document, container, format, tsp) {
+  const signature = await zolvane.sign(document, { container, format, tsp });
+  const signers = await zolvane.verify(document, signature);
+  const stamps = signers.map((s) => ({
+    form: s.form, time: s.timestamp_time, tsa: s.tsa, valid: s.valid && s.timestamp_valid === true, proofs: s.revocation_valid,
+  }));
+  return { signature, stamps };
+}
+
+/**
  * What the page tells the person for a rejection, by its code.
  * @param {unknown} error
  * @returns {string}
@@ -86,5 +103,7 @@ export function misuses() {
     explained(zolvane.hash({ text: 'abc' }, { signal: 'stop' })),
     // @ts-expect-error a document is one form, not two
     explained(zolvane.hash({ text: 'abc', base64: 'YWJj' })),
+    // @ts-expect-error a signature is 'BES', 'T' or 'XLT1'
+    explained(zolvane.sign(new Uint8Array(1), { container: 'bob', format: 'CAdES-T' })),
   ];
 }

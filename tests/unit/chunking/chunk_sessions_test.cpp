@@ -3,6 +3,7 @@
 // limit can be checked without waiting and without the signing handlers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -287,6 +288,246 @@ TEST(ChunkSessionsBudget, AllSessionsTogetherStayWithinItAndARefusedPieceChanges
     EXPECT_EQ(seenData, "1234");
     EXPECT_EQ(send(piece("c", 0, 2, "8901")), progress("c", 1, 2));
 }
+
+// ---- digests and cancelling ------------------------------------------------------------
+
+// What the digests were given: the bytes of all, how many are alive, and how often one ended.
+struct DigestLog {
+    std::string bytes;
+    int alive = 0;
+    int finished = 0;
+} digestLog;
+
+class LoggingDigest final : public DocumentDigest {
+public:
+    LoggingDigest() { ++digestLog.alive; }
+    ~LoggingDigest() override { --digestLog.alive; }
+    LoggingDigest(const LoggingDigest&) = delete;
+    LoggingDigest& operator=(const LoggingDigest&) = delete;
+
+    void update(const unsigned char* bytes, std::size_t length) override {
+        digestLog.bytes.append(reinterpret_cast<const char*>(bytes), length);
+    }
+    json finish(bool wholeBase64) override {
+        ++digestLog.finished;
+        if (!wholeBase64) return error("ERR_INVALID_DATA_BASE64");
+        return {{"success", true}, {"data", digestLog.bytes}};
+    }
+};
+
+std::unique_ptr<DocumentDigest> startLogging() { return std::make_unique<LoggingDigest>(); }
+
+bool signsOnArrival(std::string_view finalType) { return finalType == "sign"; }
+
+constexpr DigestService LOGGING_DIGESTS{&startLogging, &signsOnArrival};
+
+json digestOf(const std::string& id) { return {{"type", "chunk-digest"}, {"session_id", id}}; }
+
+json digestReply(const std::string& id, const std::string& bytes, std::uint64_t received) {
+    return {{"success", true},
+            {"data", bytes},
+            {"size", bytes.size()},
+            {"chunks_received", received},
+            {"session_id", id}};
+}
+
+class HeldSessionsTest : public ChunkSessionsTest {
+protected:
+    void SetUp() override {
+        ChunkSessionsTest::SetUp();
+        digestLog = {};
+    }
+    void TearDown() override {
+        sessions.clear();
+        EXPECT_EQ(digestLog.alive, 0);
+    }
+    json sendHeld(json request) {
+        return sessions.handleChunk(request, &lookupRecording, &LOGGING_DIGESTS);
+    }
+    json digest(const std::string& id) { return sessions.digest(digestOf(id), LOGGING_DIGESTS); }
+    json cancel(const std::string& id) {
+        return sessions.cancel({{"type", "chunk-cancel"}, {"session_id", id}});
+    }
+};
+
+TEST_F(HeldSessionsTest, SigningTypesHashEachPieceOnceWhenThoseBeforeItAreIn) {
+    EXPECT_EQ(sendHeld(piece("s", 1, 4, "Jj", "sign")), progress("s", 1, 4));
+    EXPECT_EQ(digestLog.bytes, "");
+    EXPECT_EQ(sendHeld(piece("s", 0, 4, "YW", "sign")), progress("s", 2, 4));
+    // "YWJj" is "abc", whole.
+    EXPECT_EQ(digestLog.bytes, "abc");
+    EXPECT_EQ(sendHeld(piece("s", 2, 4, "ZA==", "sign")), progress("s", 3, 4));
+    EXPECT_EQ(digestLog.bytes, "abcd");
+    EXPECT_EQ(digest("s"), digestReply("s", "abcd", 3));
+    EXPECT_EQ(digestLog.finished, 1);
+    EXPECT_EQ(digestLog.alive, 0);
+}
+
+TEST_F(HeldSessionsTest, OtherTypesHashWhatTheyHoldWhenTheDigestIsAsked) {
+    sendHeld(piece("h", 0, 3, "YWJj", "hash"));
+    sendHeld(piece("h", 1, 3, "ZA==", "hash"));
+    EXPECT_EQ(digestLog.bytes, "");
+    EXPECT_EQ(digestLog.alive, 0);
+    EXPECT_EQ(digest("h"), digestReply("h", "abcd", 2));
+}
+
+TEST_F(HeldSessionsTest, DigestNeedsTheFirstPiecesWithoutAGap) {
+    sendHeld(piece("g", 0, 4, "YWJj", "sign"));
+    sendHeld(piece("g", 2, 4, "ZA==", "sign"));
+    EXPECT_EQ(digest("g"), error("ERR_CHUNKS_NOT_CONTIGUOUS"));
+    EXPECT_EQ(digestLog.finished, 0);
+    EXPECT_EQ(digest("none"), error("ERR_SESSION_NOT_FOUND"));
+    EXPECT_EQ(sessions.digest({{"type", "chunk-digest"}}, LOGGING_DIGESTS),
+              error("ERR_MISSING_SESSION_ID"));
+    EXPECT_EQ(sessions.cancel(json::array()), error("ERR_MISSING_SESSION_ID"));
+}
+
+TEST_F(HeldSessionsTest, AnsweredDigestIsTakenAgainFromTheFirstPiece) {
+    sendHeld(piece("a", 0, 3, "YWJj", "sign"));
+    EXPECT_EQ(digest("a"), digestReply("a", "abc", 1));
+    digestLog.bytes.clear();
+    EXPECT_EQ(digest("a"), digestReply("a", "abc", 1));
+    digestLog.bytes.clear();
+    EXPECT_EQ(sendHeld(piece("a", 1, 3, "", "sign")), progress("a", 2, 3));
+    EXPECT_EQ(digest("a"), digestReply("a", "abc", 2));
+    EXPECT_EQ(digestLog.bytes, "abc");
+}
+
+// After an answered digest of "abc" (pieces 0 and 1 of 4), a piece with data would sign what the
+// person was not shown, whatever else the piece says; an empty one is taken or refused as it
+// would be without the digest.
+struct AfterDigest {
+    const char* name;
+    json request;
+    // The refusal; null for the progress reply.
+    const char* code;
+    bool sessionRemains;
+};
+
+class PieceAfterDigest : public HeldSessionsTest,
+                         public ::testing::WithParamInterface<AfterDigest> {};
+
+TEST_P(PieceAfterDigest, WithDataEndsTheSessionUnsigned) {
+    ASSERT_EQ(sendHeld(piece("s", 0, 4, "YW", "sign")), progress("s", 1, 4));
+    ASSERT_EQ(sendHeld(piece("s", 1, 4, "Jj", "sign")), progress("s", 2, 4));
+    ASSERT_EQ(digest("s"), digestReply("s", "abc", 2));
+    const json reply = sendHeld(GetParam().request);
+    if (GetParam().code == nullptr) {
+        EXPECT_EQ(reply, progress("s", 3, 4));
+    } else {
+        EXPECT_EQ(reply, error(GetParam().code));
+    }
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(sessions.sessions().contains("s"), GetParam().sessionRemains);
+    if (!GetParam().sessionRemains) {
+        EXPECT_EQ(digestLog.alive, 0);
+        EXPECT_EQ(digest("s"), error("ERR_SESSION_NOT_FOUND"));
+        // The same id starts afresh and takes data again.
+        EXPECT_EQ(sendHeld(piece("s", 1, 3, "ZA==", "sign")), progress("s", 1, 3));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PieceAfterDigest,
+    ::testing::Values(AfterDigest{"NextWithData", piece("s", 2, 4, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"CompletingWithData", piece("s", 3, 4, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"ReceivedIndexWithData", piece("s", 1, 4, "Jj", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"OtherTotalWithData", piece("s", 2, 5, "ZA==", "sign"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"OtherFinalTypeWithData", piece("s", 2, 4, "ZA==", "hash"),
+                                  "ERR_DOCUMENT_CHANGED", false},
+                      AfterDigest{"NextEmpty", piece("s", 2, 4, "", "sign"), nullptr, true},
+                      AfterDigest{"ReceivedIndexEmpty", piece("s", 1, 4, "", "sign"),
+                                  "ERR_CHUNK_ALREADY_RECEIVED", true},
+                      AfterDigest{"OtherTotalEmpty", piece("s", 2, 5, "", "sign"),
+                                  "ERR_CHUNK_COUNT_MISMATCH", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeldSessionsTest, RefusedDigestShowsNothingAndDataMayStillCome) {
+    sendHeld(piece("e", 0, 3, "", "sign"));
+    EXPECT_EQ(digest("e"), error("ERR_EMPTY_DATA"));
+    EXPECT_EQ(sendHeld(piece("e", 1, 3, "YWJj", "sign")), progress("e", 2, 3));
+    digestLog.bytes.clear();
+    sendHeld(piece("b", 0, 3, "YW", "sign"));
+    EXPECT_EQ(digest("b"), error("ERR_INVALID_DATA_BASE64"));
+    EXPECT_EQ(sendHeld(piece("b", 1, 3, "Jj", "sign")), progress("b", 2, 3));
+    EXPECT_EQ(digest("b"), digestReply("b", "abc", 2));
+}
+
+TEST_F(HeldSessionsTest, DigestCountsAsActivityOfTheSession) {
+    sendHeld(piece("kept", 0, 3, "YWJj", "sign"));
+    sendHeld(piece("lost", 0, 3, "YWJj", "sign"));
+    clock.advance(200s);
+    digest("kept");
+    clock.advance(200s);
+    EXPECT_EQ(sendHeld(piece("kept", 1, 3, "", "sign")), progress("kept", 2, 3));
+    EXPECT_EQ(digest("lost"), error("ERR_SESSION_NOT_FOUND"));
+}
+
+TEST_F(HeldSessionsTest, CancelDropsTheSessionWithItsDigest) {
+    sendHeld(piece("c", 0, 3, "YWJj", "sign"));
+    EXPECT_EQ(digestLog.alive, 1);
+    EXPECT_EQ(cancel("c"), json({{"success", true}, {"session_id", "c"}}));
+    EXPECT_EQ(digestLog.alive, 0);
+    EXPECT_TRUE(sessions.sessions().empty());
+    EXPECT_EQ(cancel("c"), error("ERR_SESSION_NOT_FOUND"));
+}
+
+TEST_F(HeldSessionsTest, DigestsGoWithTheirSessionsHoweverTheyEnd) {
+    sendHeld(piece("done", 0, 2, "YWJj", "sign"));
+    sendHeld(piece("idle", 0, 2, "YWJj", "sign"));
+    sendHeld(piece("open", 0, 3, "YWJj", "sign"));
+    EXPECT_EQ(digestLog.alive, 3);
+    EXPECT_EQ(sendHeld(piece("done", 1, 2, "", "sign"))["chunks_processed"], true);
+    EXPECT_EQ(digestLog.alive, 2);
+    clock.advance(200s);
+    sendHeld(piece("open", 1, 3, "ZA==", "sign"));
+    clock.advance(101s);
+    sendHeld(piece("other", 0, 2, "", "hash"));
+    EXPECT_FALSE(sessions.sessions().contains("idle"));
+    EXPECT_EQ(digestLog.alive, 1);
+    sessions.clear();
+    EXPECT_EQ(digestLog.alive, 0);
+}
+
+struct PinCase {
+    const char* name;
+    // The "pin" of the first, the middle and the completing piece; null for none.
+    const char* first;
+    const char* middle;
+    const char* last;
+    // The PIN the final request carries; null for none.
+    const char* used;
+};
+
+class CompletingPiecePin : public ChunkSessionsTest,
+                           public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(CompletingPiecePin, IsTheOneTheFinalRequestCarries) {
+    const auto withPin = [](json request, const char* pin) {
+        if (pin != nullptr) request["pin"] = pin;
+        return request;
+    };
+    send(withPin(piece("p", 0, 3, "a", "sign"), GetParam().first));
+    send(withPin(piece("p", 1, 3, "b", "sign"), GetParam().middle));
+    EXPECT_EQ(send(withPin(piece("p", 2, 3, "", "sign"), GetParam().last))["data"], "handled");
+    json expected = {{"type", "sign"}};
+    if (GetParam().used != nullptr) expected["pin"] = GetParam().used;
+    EXPECT_EQ(seenRequest, expected);
+    EXPECT_EQ(seenData, "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, CompletingPiecePin,
+    ::testing::Values(PinCase{"FirstOnly", "1234", nullptr, nullptr, "1234"},
+                      PinCase{"CompletingOnly", nullptr, nullptr, "5678", "5678"},
+                      PinCase{"CompletingOverFirst", "1234", nullptr, "5678", "5678"},
+                      PinCase{"EmptyOnTheCompletingPieceMeansNone", "1234", nullptr, "", nullptr},
+                      PinCase{"MiddleIsIgnored", nullptr, "5678", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     PrivateTmpdir tmpdir;

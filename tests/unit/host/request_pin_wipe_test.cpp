@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chunking/chunk_sessions.h"
 #include "encoding/base64.h"
 #include "host/frame_channel.h"
 #include "host/messaging_loop.h"
@@ -88,13 +89,60 @@ std::vector<std::string> chunkedSignRequest(const std::string& piece, const char
         head + (pinInBoth ? pinMember : "") + R"("chunk_index":1,"data":)" + quoted(piece) + "}"};
 }
 
-enum class Layout { PinLast, PinFirst, TwoPieces, TwoPiecesPinInBoth };
+// A sign request held before its last piece, as the extension sends it when a person is to see
+// the document first: two pieces of it, the digest, then the completing piece with no data. The
+// PIN comes with the completing piece, or with the first and the completing one; or with the
+// first alone, the session then cancelled, or left open as the input ends; or with the first
+// and with a completing piece that brings data after the digest, which ends the session.
+enum class Held { PinOnCompletingPiece, PinInBoth, Cancelled, LeftOpen, Changed };
+
+std::vector<std::string> heldSignRequest(const std::string& piece, const char* pin, Held held) {
+    const std::string head = R"({"type":"chunk","session_id":"h1","total_chunks":3,)"
+                             R"("final_type":"sign",)";
+    const std::string pinMember = std::string(R"("pin":)") + quoted(pin) + ",";
+    const bool pinFirst = held != Held::PinOnCompletingPiece;
+    std::vector<std::string> requests = {head + R"("container":"signer",)" +
+                                             (pinFirst ? pinMember : "") +
+                                             R"("chunk_index":0,"data":)" + quoted(piece) + "}",
+                                         head + R"("chunk_index":1,"data":)" + quoted(piece) + "}",
+                                         R"({"type":"chunk-digest","session_id":"h1"})"};
+    switch (held) {
+        case Held::PinOnCompletingPiece:
+        case Held::PinInBoth:
+            requests.push_back(head + pinMember + R"("chunk_index":2,"data":""})");
+            break;
+        case Held::Cancelled:
+            requests.push_back(R"({"type":"chunk-cancel","session_id":"h1"})");
+            break;
+        case Held::LeftOpen:
+            break;
+        case Held::Changed:
+            requests.push_back(head + pinMember + R"("chunk_index":2,"data":)" + quoted(piece) +
+                               "}");
+            break;
+    }
+    return requests;
+}
+
+enum class Layout {
+    PinLast,
+    PinFirst,
+    TwoPieces,
+    TwoPiecesPinInBoth,
+    HeldPinOnCompletingPiece,
+    HeldPinInBoth,
+    HeldCancelled,
+    HeldLeftOpen,
+    HeldChanged
+};
 
 struct Case {
     const char* name;
     Layout layout;
     bool longDocument;
     bool rightPin;
+    // The refusal of the last request when it is not the PIN's.
+    const char* refusal = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -111,6 +159,16 @@ std::vector<std::string> requestsOf(const Case& c) {
             return chunkedSignRequest(document, pin, false);
         case Layout::TwoPiecesPinInBoth:
             return chunkedSignRequest(document, pin, true);
+        case Layout::HeldPinOnCompletingPiece:
+            return heldSignRequest(document, pin, Held::PinOnCompletingPiece);
+        case Layout::HeldPinInBoth:
+            return heldSignRequest(document, pin, Held::PinInBoth);
+        case Layout::HeldCancelled:
+            return heldSignRequest(document, pin, Held::Cancelled);
+        case Layout::HeldLeftOpen:
+            return heldSignRequest(document, pin, Held::LeftOpen);
+        case Layout::HeldChanged:
+            return heldSignRequest(document, pin, Held::Changed);
     }
     return {};
 }
@@ -126,6 +184,14 @@ const Case cases[] = {
     {"LongPieces", Layout::TwoPieces, true, true},
     {"LongPiecesPinInBoth", Layout::TwoPiecesPinInBoth, true, true},
     {"LongPiecesWrongPin", Layout::TwoPiecesPinInBoth, true, false},
+    // The replies to a cancel and to a piece of a session left open are successes.
+    {"ShortHeldPinOnCompletingPiece", Layout::HeldPinOnCompletingPiece, false, true},
+    {"LongHeldPinOnCompletingPiece", Layout::HeldPinOnCompletingPiece, true, true},
+    {"LongHeldWrongPinOnCompletingPiece", Layout::HeldPinOnCompletingPiece, true, false},
+    {"LongHeldPinInBoth", Layout::HeldPinInBoth, true, true},
+    {"LongHeldCancelled", Layout::HeldCancelled, true, true},
+    {"LongHeldLeftOpen", Layout::HeldLeftOpen, true, true},
+    {"LongHeldChanged", Layout::HeldChanged, true, true, "ERR_DOCUMENT_CHANGED"},
 };
 
 class PinAfterHandledRequests : public ::testing::TestWithParam<Case> {
@@ -187,11 +253,17 @@ TEST_P(PinAfterHandledRequests, IsInNoFreedBlock) {
     const std::vector<json> answers = handle(requests);
     ASSERT_EQ(answers.size(), requests.size());
     const json& last = answers.back();
-    EXPECT_EQ(last.value("success", false), GetParam().rightPin) << last;
-    if (!GetParam().rightPin) {
-        EXPECT_EQ(last.value("error", ""), "ERR_INVALID_PIN") << last;
+    if (GetParam().refusal != nullptr) {
+        EXPECT_EQ(last, json({{"success", false}, {"error", GetParam().refusal}}));
+    } else {
+        EXPECT_EQ(last.value("success", false), GetParam().rightPin) << last;
+        if (!GetParam().rightPin) {
+            EXPECT_EQ(last.value("error", ""), "ERR_INVALID_PIN") << last;
+        }
     }
     EXPECT_EQ(blocksWithPin, 0) << "blocks freed with the PIN in them";
+    // Every session went while the blocks were searched, the one left open too.
+    EXPECT_TRUE(activeSessions().sessions().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PinAfterHandledRequests, ::testing::ValuesIn(cases),
