@@ -18,8 +18,9 @@ namespace {
 using json = nlohmann::json;
 
 // The members of the final request that only the first piece of a session supplies.
-constexpr const char* SESSION_MEMBERS[] = {"container",   "pin",        "signature",
-                                           "certificate", "cades_type", "tsp_url"};
+constexpr const char* SESSION_MEMBERS[] = {"container", "pin", "signature", "certificate"};
+// The members naming the signature's form, passed on as they came.
+constexpr const char* FORM_MEMBERS[] = {"cades_type", "tsp_url"};
 
 bool hasString(const json& request, const char* member) {
     const auto it = request.find(member);
@@ -48,11 +49,9 @@ void copySessionMembers(const json& request, ChunkSession& session) {
     if (hasString(request, "certificate")) {
         session.certificate = stringOf(request, "certificate");
     }
-    if (hasString(request, "cades_type")) {
-        session.cadesType = stringOf(request, "cades_type");
-    }
-    if (hasString(request, "tsp_url")) {
-        session.tspUrl = stringOf(request, "tsp_url");
+    for (const char* member : FORM_MEMBERS) {
+        const auto it = request.find(member);
+        if (it != request.end()) session.form[member] = *it;
     }
 }
 
@@ -79,13 +78,14 @@ std::vector<std::string> piecesOf(ChunkSession& session) {
 json finalRequestOf(const ChunkSession& session) {
     json request = json::object();
     request["type"] = session.finalType;
-    const std::string* values[] = {&session.container,   &session.pin.value(), &session.signature,
-                                   &session.certificate, &session.cadesType,   &session.tspUrl};
+    const std::string* values[] = {&session.container, &session.pin.value(), &session.signature,
+                                   &session.certificate};
     for (std::size_t i = 0; i < std::size(SESSION_MEMBERS); ++i) {
         if (!values[i]->empty()) {
             request[SESSION_MEMBERS[i]] = *values[i];
         }
     }
+    request.update(session.form);
     return request;
 }
 

@@ -49,10 +49,9 @@ struct ChunkSession {
     SecretString pin;
     std::string signature;
     std::string certificate;
-    // A long-term signature's form and time-stamping service: without them the final request
-    // would make a plain CAdES-BES signature where the page asked for a long-term one.
-    std::string cadesType;
-    std::string tspUrl;
+    // The signature's form ("cades_type", "tsp_url") as the first piece gave them, of whatever
+    // kind: the final handler checks them, so a session never signs in another form than asked.
+    nlohmann::json form = nlohmann::json::object();
     // Only the pieces received, by index: a piece counts once even when it is empty, and a
     // session of many pieces costs nothing for those still missing.
     std::map<std::uint64_t, std::string> chunks;

@@ -269,9 +269,10 @@ browserTest('bad forms and service addresses are refused before anything reaches
     // Past the page API: the host's own member names are not a page's.
     const id = 'crafted-long-term';
     const reply = window.crafted.replies(id);
-    window.crafted.send({ id, kind: 'begin', type: 'sign', members: { container: 'bob', cades_type: 'T', tsp_url: 'http://127.0.0.1:9/' } });
-    window.crafted.send({ id, kind: 'part', text: 'YWJj' });
-    window.crafted.send({ id, kind: 'end' });
+    window.crafted.send({
+      id, kind: 'begin', type: 'sign', members: { container: 'bob', cades_type: 'T', tsp_url: 'http://127.0.0.1:9/' }, documents: [{ chars: 4 }],
+    });
+    window.crafted.send({ id, kind: 'part', document: 0, text: 'YWJj' });
     const [crafted] = await reply;
     results.push(['host names', crafted.code, crafted.message]);
     return results;

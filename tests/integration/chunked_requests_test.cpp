@@ -56,7 +56,8 @@ std::vector<json> chunked(const json& request, const Cut& cut, const std::string
                         {"final_type", request.at("type")},
                         {"data", pieces[index]}};
         if (index == 0) {
-            for (const char* member : {"container", "pin", "signature", "certificate"}) {
+            for (const char* member :
+                 {"container", "pin", "signature", "certificate", "cades_type", "tsp_url"}) {
                 if (request.contains(member)) message[member] = request[member];
             }
         }
@@ -226,6 +227,52 @@ INSTANTIATE_TEST_SUITE_P(Types, EveryFinalType,
                                            "add-attached-sign", "simple-sign", "sign-hash",
                                            "verify-sign", "verify-attached-sign", "verify-hash",
                                            "verify-simple-sign", "verify-certificate"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The signature's form goes with the first piece and counts as it does in one message: a
+// session never signs in another form than the one asked for. Each form here is refused before
+// any service is asked, so the two replies match exactly. (A form member that is not a string
+// is refused at the piece that carries it, as at any message.)
+class FormOfEverySigningType : public ChunkedRequests,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FormOfEverySigningType, CountsInPiecesAsInOneMessage) {
+    const std::vector<json> forms = {
+        {{"cades_type", "T"}},
+        {{"cades_type", "XLT1"}, {"tsp_url", ""}},
+        {{"cades_type", "T"}, {"tsp_url", "ftp://127.0.0.1/"}},
+        {{"cades_type", "bes"}},
+    };
+    const Cut& cut = CUTS.back();
+    std::vector<json> requests;
+    std::vector<std::size_t> pieces;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        json request = caseOf(GetParam()).request;
+        request.update(forms[i]);
+        requests.push_back(request);
+        const std::vector<json> messages = chunked(request, cut, "form-" + std::to_string(i));
+        requests.insert(requests.end(), messages.begin(), messages.end());
+        pieces.push_back(messages.size());
+    }
+    const std::vector<json> replies = askInTurn(requests);
+    ASSERT_EQ(replies.size(), requests.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(forms[i].dump());
+        const json& single = replies[at++];
+        EXPECT_EQ(single["success"], false) << single;
+        at += pieces[i] - 1;
+        expectSameOutcome(single, replies[at++], "form-" + std::to_string(i), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FormOfEverySigningType,
+                         ::testing::Values("sign", "attached-sign", "add-sign", "add-attached-sign",
+                                           "sign-hash"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

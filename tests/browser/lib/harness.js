@@ -61,8 +61,8 @@ export function assertNothingSigned(environment) {
 // page over https), timeout (ms), page (path opened first),
 // browsers (a subset of the browsers), prepare(environment, server) (runs, and is awaited, before
 // the browser starts; what it resolves with reaches the body as `prepared`, and its stop(), if
-// any, is awaited when the test ends),
-// addressSpaceKiB (the host's address-space limit, half of which is its chunk budget), launch (options for launchBrowser: extensionDir, hostPath).
+// any, is awaited when the test ends), addressSpaceKiB (the host's address-space limit, half of
+// which is its chunk budget), launch (options for launchBrowser: extensionDir, hostPath).
 export function browserTest(name, body, options = {}) {
   for (const kind of SELECTED.filter((b) => options.browsers?.includes(b) ?? true)) {
     test(`${kind}: ${name}`, { timeout: options.timeout ?? 120_000 }, async () => {

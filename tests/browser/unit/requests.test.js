@@ -43,17 +43,16 @@ test('a service address that is not an absolute http(s) URL with a host, or carr
 });
 
 test('format and tsp become the host\'s cades_type and tsp_url for every signing request, and nothing else takes them', () => {
-  // Documents are not members: each of these types but sign-hash carries one beside them.
+  // Each type's members and how many documents it carries (sent in parts, not as a member).
   const signing = {
-    sign: { container: 'bob' },
-    'attached-sign': { container: 'bob' },
-    'add-sign': { container: 'bob', signature: 'YWJj' },
-    'add-attached-sign': { container: 'bob' },
-    'sign-hash': { container: 'bob', data: 'A'.repeat(64) },
+    sign: [{ container: 'bob' }, 1],
+    'attached-sign': [{ container: 'bob' }, 1],
+    'add-sign': [{ container: 'bob', signature: 'YWJj' }, 1],
+    'add-attached-sign': [{ container: 'bob' }, 1],
+    'sign-hash': [{ container: 'bob', data: 'A'.repeat(64) }, 0],
   };
-  const documents = (type) => (type === 'sign-hash' ? 0 : 1);
-  for (const [type, members] of Object.entries(signing)) {
-    const checked = (extra) => checkedRequest(type, { ...members, ...extra }, documents(type));
+  for (const [type, [members, documents]] of Object.entries(signing)) {
+    const checked = (extra) => checkedRequest(type, { ...members, ...extra }, documents);
     assert.deepEqual(checked({}), { type, ...members }, `${type}: no form asked, none sent`);
     assert.deepEqual(checked({ format: 'BES' }), { type, ...members, cades_type: 'BES' }, type);
     for (const format of ['T', 'XLT1']) {
@@ -76,10 +75,11 @@ test('format and tsp become the host\'s cades_type and tsp_url for every signing
     ['verify-sign', { format: 'T' }, /member_not_accepted/],
   ];
   const base = {
-    sign: signing.sign, 'sign-hash': signing['sign-hash'], 'simple-sign': signing.sign, 'verify-sign': { signature: 'YWJj' },
+    sign: signing.sign, 'sign-hash': signing['sign-hash'], 'simple-sign': signing.sign, 'verify-sign': [{ signature: 'YWJj' }, 1],
   };
   for (const [type, extra, message] of refusals) {
-    assert.throws(() => checkedRequest(type, { ...base[type], ...extra }, documents(type)),
+    const [members, documents] = base[type];
+    assert.throws(() => checkedRequest(type, { ...members, ...extra }, documents),
       (error) => error.code === 'ERR_BAD_REQUEST' && message.test(error.message), `${type} ${JSON.stringify(extra)}`);
   }
 });
