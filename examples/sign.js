@@ -5,6 +5,7 @@ import { applyLanguage, currentLanguage, text } from './texts.js';
 const $ = (id) => document.getElementById(id);
 let keys = [];
 let stop = null;
+let availability = null; // what available() last said; null while it is being asked
 
 function say(id, text, good) {
   $(id).textContent = text;
@@ -18,10 +19,22 @@ function failure(error) {
 
 const day = (iso) => (iso ? iso.slice(0, 10) : '?');
 
+// In the page's current language, so switching it shows the same state in the other one.
+function renderStatus() {
+  const status = $('status');
+  if (availability === null) {
+    status.textContent = text('looking');
+    return;
+  }
+  const { extension, host, error } = availability;
+  status.textContent = !extension ? text('noExtension') : !host ? text('noHost', error) : text('ready');
+  status.className = extension && host ? 'ok' : 'bad';
+}
+
 async function showStatus() {
-  const { extension, host, error } = await zolvane.available();
-  $('status').textContent = !extension ? text('noExtension') : !host ? text('noHost', error) : text('ready');
-  $('status').className = extension && host ? 'ok' : 'bad';
+  renderStatus();
+  availability = await zolvane.available();
+  renderStatus();
 }
 
 $('load-keys').addEventListener('click', async () => {
@@ -129,7 +142,7 @@ $('verify').addEventListener('click', async () => {
 // as they were until the next action.
 $('language').addEventListener('change', () => {
   applyLanguage(document, $('language').value);
-  showStatus();
+  renderStatus();
 });
 
 applyLanguage(document);

@@ -112,10 +112,13 @@ for (const language of ['en', 'ru']) {
       title: document.title,
       named: Array.from(document.querySelectorAll('[data-text]'), (e) => [e.dataset.text, e.textContent]),
     }));
+    await example.waitForFunction(() => document.getElementById('status').className === 'ok');
     for (const shownIn of [language, language === 'ru' ? 'en' : 'ru']) {
       if (shownIn !== language) await example.select('#language', shownIn);
       const { lang, title, named } = await exampleTexts();
       assert.deepEqual([lang, title], [shownIn, TEXTS[shownIn].title]);
+      assert.equal(await example.evaluate(() => document.getElementById('status').textContent), TEXTS[shownIn].ready,
+        'the status, in the language shown');
       assert.ok(named.length > 10, 'the example names its texts');
       for (const [key, shown] of named) assert.equal(shown, TEXTS[shownIn][key], `example ${shownIn} ${key}`);
     }
