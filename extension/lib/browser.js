@@ -16,6 +16,11 @@ export const HOST_NAME = 'org.zolvane.host';
 export const MESSAGE_LIMIT = isFirefox ? 1024 * 1024 : 8 * 1024 * 1024;
 // A page's document comes in parts of this many Base64 characters, one chunk to the host each.
 export const PART_CHARS = isFirefox ? PART_CHARS_FIREFOX : PART_CHARS_CHROMIUM;
+// Whether a page may give a File's parts as Blobs. Firefox passes a Blob between its processes
+// by reference, while each message of text it carries from a content script stays in the page's
+// process until a full collection, about a minute later (a 1 GiB File left 1.4 GB there).
+// Chromium's messages are JSON, which has no Blob.
+export const BLOB_PARTS = isFirefox;
 
 // The text `key` of the extension's messages in the browser's language, its placeholders
 // filled from `substitutions`; a key without a message shows as itself, so it is seen, not blank.

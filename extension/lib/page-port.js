@@ -1,9 +1,11 @@
 // One page's connection (through its content script). Every message is hostile until checked.
 //
 //   page → { id, kind: 'begin', type, members, documents: [{ chars, name? }, ...] }
-//   page ← { id, kind: 'ready', partChars }             the request is under way; send the parts
+//   page ← { id, kind: 'ready', partChars, blobs? }     the request is under way; send the parts
 //   page → { id, kind: 'part', document, text }         document i's next part: `partChars`
-//                                                       Base64 characters, the last one the rest
+//                                                       Base64 characters, the last one the rest;
+//                                                       with `blobs`, text may instead be a Blob
+//                                                       of the bytes those characters encode
 //   page ← { id, kind: 'part-taken', document, parts }  the host has that many of the document's
 //   page ← { id, kind: 'resend', document }             send that document again from its start
 //   page ← progress, result-part, result or error; page → { id, kind: 'abort' }
@@ -23,7 +25,7 @@
 // prompt closes as a refusal and its documents' sessions in the host are dropped. A long text
 // result goes back in "result-part"s before its "result".
 
-import { PART_CHARS, text } from './browser.js';
+import { BLOB_PARTS, PART_CHARS, text } from './browser.js';
 import { isBase64Piece, RequestError } from './requests.js';
 import { availability, serve } from './service.js';
 import {
@@ -87,7 +89,8 @@ export function servePage(port, origin) {
   }
 
   // Document `index` of `request` as service.js reads it: { parts, name, next(), taken(text),
-  // restart() }, its parts queued as they come until the host has taken them.
+  // restart() }, its parts queued as they come until the host has taken them. A part given as
+  // a Blob is counted at once and read in turn, so the parts stay in order.
   function documentSource(id, request, index, { chars, name }) {
     const parts = Math.ceil(chars / PART_CHARS);
     let queue = [];
@@ -95,7 +98,26 @@ export function servePage(port, origin) {
     let taken = 0;
     let waiter = null;
     let dropped = false;
+    let restarts = 0;
+    let reading = Promise.resolve();
     const stop = () => new RequestError('ERR_ABORTED', text('client_request_aborted'));
+    const deliver = (piece) => {
+      if (waiter !== null) {
+        waiter.resolve(piece);
+        waiter = null;
+      } else {
+        queue.push(piece);
+      }
+    };
+    const read = (blob, expected) => {
+      const round = restarts;
+      reading = reading.then(async () => {
+        const piece = new Uint8Array(await blob.arrayBuffer()).toBase64();
+        if (dropped) return;
+        if (round !== restarts) account(request, -expected);
+        else deliver(piece);
+      }).catch(() => fail(request, 'ERR_READ_FAILED', text('error_part_unreadable', index)));
+    };
     return {
       parts,
       name,
@@ -113,6 +135,7 @@ export function servePage(port, origin) {
       // The page sends the document again (a PIN asked for after the host's session is over).
       restart() {
         for (const piece of queue) account(request, -piece.length);
+        restarts += 1;
         queue = [];
         arrived = 0;
         taken = 0;
@@ -121,22 +144,19 @@ export function servePage(port, origin) {
       offer(piece) {
         const last = arrived === parts - 1;
         const expected = last ? chars - PART_CHARS * (parts - 1) : PART_CHARS;
-        if (arrived >= parts || typeof piece !== 'string' || piece.length !== expected || !isBase64Piece(piece, last)) {
-          return ['ERR_BAD_REQUEST', text('error_part_invalid', index)];
-        }
-        if (request.piecesInFlight >= PARTS_IN_FLIGHT_MAX || pageChars + piece.length > PAGE_BUFFER_MAX_CHARS) {
+        const blob = BLOB_PARTS && piece instanceof Blob;
+        const valid = blob ? piece.size > 0 && Math.ceil(piece.size / 3) * 4 === expected
+          : typeof piece === 'string' && piece.length === expected && isBase64Piece(piece, last);
+        if (arrived >= parts || !valid) return ['ERR_BAD_REQUEST', text('error_part_invalid', index)];
+        if (request.piecesInFlight >= PARTS_IN_FLIGHT_MAX || pageChars + expected > PAGE_BUFFER_MAX_CHARS) {
           return ['ERR_TOO_MUCH_DATA', text('error_too_much_data')];
         }
-        if (allPagesChars + piece.length > ALL_PAGES_BUFFER_MAX_CHARS) return ['ERR_EXTENSION_BUSY', text('error_extension_busy')];
+        if (allPagesChars + expected > ALL_PAGES_BUFFER_MAX_CHARS) return ['ERR_EXTENSION_BUSY', text('error_extension_busy')];
         arrived += 1;
-        account(request, piece.length);
+        account(request, expected);
         clearTimeout(request.timer);
-        if (waiter !== null) {
-          waiter.resolve(piece);
-          waiter = null;
-        } else {
-          queue.push(piece);
-        }
+        if (blob) read(piece, expected);
+        else deliver(piece);
         return null;
       },
       drop() {
@@ -211,7 +231,7 @@ export function servePage(port, origin) {
     const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
     run(id, request, () => serve(origin, message.type, message.members,
       { documents: request.documents, many: request.many, onProgress, onResult, signal }));
-    if (documents.length > 0) send({ id, kind: 'ready', partChars: PART_CHARS });
+    if (documents.length > 0) send({ id, kind: 'ready', partChars: PART_CHARS, ...(BLOB_PARTS ? { blobs: true } : {}) });
   }
 
   function part(id, message) {

@@ -110,7 +110,7 @@ function checkSignal(signal) {
 // posted, or at once when the request is over.
 async function sendDocument(id, index, document, partChars, flow) {
   let sent = 0;
-  for await (const text of document.parts(partChars)) {
+  for await (const text of document.parts(partChars, { blobs: flow.blobs })) {
     if (!pending.has(id) || flow.restarted[index]) return;
     post({ kind: 'part', id, document: index, text });
     sent += 1;
@@ -175,6 +175,7 @@ function exchange(first, { documents = [], onProgress, signal, many = false } = 
     const onMessage = (message) => {
       if (message.kind === 'ready' && flow.partChars === undefined && Number.isInteger(message.partChars) && message.partChars > 0) {
         flow.partChars = message.partChars;
+        flow.blobs = message.blobs === true;
         (async () => {
           for (let index = 0; index < documents.length; index += 1) await send(index);
           flow.allSent = true;
@@ -263,14 +264,19 @@ function bytesDocument(bytes) {
   };
 }
 
-// A Blob (a File) is read one part at a time: the page never holds the whole of it.
+// A Blob (a File) is read one part at a time: the page never holds the whole of it. With
+// `blobs` (the extension says it reads them) each part goes as a slice of the Blob, which the
+// browser passes by reference: its bytes are read and encoded only where they are sent on. A
+// page's own subclass of Blob is read here, through its own methods, which a copy would drop.
 function blobDocument(blob) {
+  const plain = [Blob.prototype, File.prototype].includes(Object.getPrototypeOf(blob));
   return {
     chars: base64Length(blob.size),
-    async* parts(partChars) {
+    async* parts(partChars, { blobs = false } = {}) {
       const step = (partChars / 4) * 3;
       for (let offset = 0; offset < blob.size; offset += step) {
-        yield bytesToBase64(new Uint8Array(await blob.slice(offset, offset + step).arrayBuffer()));
+        const slice = blob.slice(offset, offset + step);
+        yield blobs && plain ? slice : bytesToBase64(new Uint8Array(await slice.arrayBuffer()));
       }
     },
   };

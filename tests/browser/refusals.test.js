@@ -86,6 +86,10 @@ browserTest('crafted requests from a page are refused before the host sees them'
       [[{ chars: 4 }], [{ document: 0, text: 'YWJjZGVm' }]],
       [[{ chars: 8 }], [{ document: 0, text: 'YWJj' }]],
       [[{ chars: 12 }], [{ document: 0, text: 'YQ==YWJjZGVm' }]],
+      // Blobs of bytes whose Base64 is not the announced length (Chromium takes no Blob at all).
+      [[{ chars: 4 }], [{ document: 0, text: new Blob(['abcd']) }]],
+      [[{ chars: 8 }], [{ document: 0, text: new Blob(['abc']) }]],
+      [[{ chars: 4 }], [{ document: 0, text: new Blob([]) }]],
     ];
     const answers = [];
     for (const [index, [type, members, documents]] of cases.entries()) {
