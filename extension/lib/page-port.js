@@ -145,7 +145,7 @@ export function servePage(port, origin) {
         const last = arrived === parts - 1;
         const expected = last ? chars - PART_CHARS * (parts - 1) : PART_CHARS;
         const blob = BLOB_PARTS && piece instanceof Blob;
-        const valid = blob ? piece.size > 0 && Math.ceil(piece.size / 3) * 4 === expected
+        const valid = blob ? piece.size > 0 && (last ? Math.ceil(piece.size / 3) * 4 : (piece.size / 3) * 4) === expected
           : typeof piece === 'string' && piece.length === expected && isBase64Piece(piece, last);
         if (arrived >= parts || !valid) return ['ERR_BAD_REQUEST', text('error_part_invalid', index)];
         if (request.piecesInFlight >= PARTS_IN_FLIGHT_MAX || pageChars + expected > PAGE_BUFFER_MAX_CHARS) {

@@ -90,6 +90,8 @@ browserTest('crafted requests from a page are refused before the host sees them'
       [[{ chars: 4 }], [{ document: 0, text: new Blob(['abcd']) }]],
       [[{ chars: 8 }], [{ document: 0, text: new Blob(['abc']) }]],
       [[{ chars: 4 }], [{ document: 0, text: new Blob([]) }]],
+      // A first part one byte short of a whole part, whose Base64 would end in padding mid-text.
+      [[{ chars: 1_048_580 }], [{ document: 0, text: new Blob([new Uint8Array(786_431)]) }]],
     ];
     const answers = [];
     for (const [index, [type, members, documents]] of cases.entries()) {
