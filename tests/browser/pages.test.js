@@ -55,10 +55,12 @@ browserTest('requests are bounded in number, parts in flight and time, and the e
 }, { settings: { PART_CHARS_CHROMIUM: 1_000_000, PART_CHARS_FIREFOX: 1_000_000, UNFINISHED_REQUEST_MS: 2_000 } });
 
 // The bounds of characters in flight, each met alone: by one page, and by all pages together
-// (here by the second of two).
+// (here by the second of two). Each bound is below one part, so the part meets it however fast
+// the host takes the parts before it: a bound of several parts is met only when the host is
+// slower than the page, which a machine of two cores does not always give.
 for (const bound of [
-  { name: 'one page', code: 'ERR_TOO_MUCH_DATA', settings: { PAGE_BUFFER_MAX_CHARS: 8_000_000 } },
-  { name: 'all pages', code: 'ERR_EXTENSION_BUSY', settings: { ALL_PAGES_BUFFER_MAX_CHARS: 8_000_000 } },
+  { name: 'one page', code: 'ERR_TOO_MUCH_DATA', settings: { PAGE_BUFFER_MAX_CHARS: 500_000 } },
+  { name: 'all pages', code: 'ERR_EXTENSION_BUSY', settings: { ALL_PAGES_BUFFER_MAX_CHARS: 500_000 } },
 ]) {
   browserTest(`the characters ${bound.name} may have in flight are bounded; the shares are given back`, async ({ page, session, server }) => {
     const other = await session.open(`${server.localhostOrigin}/tests/browser/pages/api.html`);
