@@ -74,7 +74,9 @@ export async function signEach(files, container, signal) {
     signature: entry.signature ?? null,
     error: entry.error === undefined ? null : `${entry.error.code}: ${entry.error.message}`,
   }));
-  return { signed, progressed: [...new Set(progress.map((p) => p.document))] };
+  // Every document reports its progress; the order of their first reports is not fixed, as a
+  // File's parts may be read while a text's are already sent.
+  return { signed, progressed: [...new Set(progress.map((p) => p.document))].sort((a, b) => a - b) };
 }
 
 /**
