@@ -70,15 +70,16 @@ for (const language of ['en', 'ru']) {
     await answer(prompt, 'always');
     assert.match((await signing).value, /^MII/);
 
-    // A long-term signature's form and service, which the grant does not cover; refused.
+    // A long-term signature's form and service, which the grant does not cover; "Always" adds a
+    // grant for that service (which does not answer here), shown on the options page below.
     const stamping = inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'bob', format: 'XLT1', tsp: 'http://127.0.0.1:9/' }));
     const stampPrompt = await session.waitForPrompt();
     const stampShown = await stampPrompt.evaluate(() => ['format', 'service', 'service-unapproved', 'service-always']
       .map((id) => document.getElementById(id).textContent));
     assert.deepEqual(stampShown,
       [messages.format_xlt1.message, '127.0.0.1:9', messages.prompt_service_unapproved.message, messages.prompt_service_always.message]);
-    await answer(stampPrompt, 'deny');
-    assert.equal((await stamping).code, 'ERR_USER_DENIED');
+    await answer(stampPrompt, 'always');
+    assert.equal((await stamping).code, 'ERR_SERVICE_UNREACHABLE');
 
     assert.deepEqual(await inPage(page, (z) => z.sign({ base64: 'YWJj' }, { container: 'nobody' })),
       { code: 'ERR_CONTAINER_NOT_LISTED', message: filled(messages, 'error_container_not_listed', 'nobody') });
@@ -98,7 +99,10 @@ for (const language of ['en', 'ru']) {
     await assertPageTexts(options.options, messages, language);
     const rows = await options.options.evaluate(() => ['user', 'signatures'].map((id) => Array.from(document.querySelectorAll(`#${id} tr`),
       (row) => Array.from(row.cells, (cell) => cell.textContent))));
-    assert.deepEqual(rows[0], [[server.secureOrigin, messages.grant_sign.message, 'bob', messages.grant_until_removed.message, messages.grant_remove.message]]);
+    assert.deepEqual(rows[0].sort(), [
+      [server.secureOrigin, messages.grant_sign.message, 'bob', messages.grant_until_removed.message, messages.grant_remove.message],
+      [server.secureOrigin, filled(messages, 'grant_sign_service', 'http://127.0.0.1:9/'), 'bob', messages.grant_until_removed.message, messages.grant_remove.message],
+    ].sort());
     assert.deepEqual(rows[1].map((cells) => cells.slice(1)),
       [[server.secureOrigin, 'bob', messages.op_sign.message, threeBytes, rows[1][0][5],
         messages.allowed_by_prompt.message]]);
