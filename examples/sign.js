@@ -14,6 +14,7 @@ function say(id, text, good) {
 
 function failure(error) {
   if (error.name === 'AbortError') return text('cancelled');
+  if (error.code === zolvane.codes.ERR_NO_TIMESTAMP_SERVICE) return text('noTimestampService');
   return error.code === 'ERR_USER_DENIED' ? text('refused') : `${error.code}: ${error.message}`;
 }
 
@@ -80,6 +81,7 @@ function showSigned(files, results, attached) {
 }
 
 $('cancel').addEventListener('click', () => stop?.abort());
+$('format').addEventListener('change', () => { $('tsp').disabled = $('format').value === 'BES'; });
 
 // Every chosen file is signed after one prompt, which lists them and asks for the PIN once.
 $('sign').addEventListener('click', async () => {
@@ -90,13 +92,16 @@ $('sign').addEventListener('click', async () => {
     return;
   }
   const attached = $('attached').checked;
+  const format = $('format').value;
+  // A service is named only for a time-stamped form: the page API refuses one without it.
+  const tsp = format === 'BES' ? undefined : $('tsp').value.trim() || undefined;
   $('signed').hidden = true;
   say('sign-result', text('signing', files.length));
   stop = new AbortController();
   $('cancel').disabled = false;
   try {
     const results = await zolvane.signMany(files, {
-      container: key.name, attached, signal: stop.signal,
+      container: key.name, attached, format, tsp, signal: stop.signal,
       onProgress: ({ document, sent, total }) => total > 0
         && say('sign-result', text('sending', files[document].name, Math.round((100 * sent) / total))),
     });
@@ -127,7 +132,8 @@ $('verify').addEventListener('click', async () => {
     $('signers').querySelector('tbody').replaceChildren(...signers.map((s) => {
       const row = document.createElement('tr');
       const cells = [String(s.index + 1), s.valid ? text('valid') : text('invalid', s.error ?? text('unknown')),
-        s.subject ?? text('unknownSigner'), s.validFrom ? text('period', day(s.validFrom), day(s.validTo)) : '?'];
+        s.subject ?? text('unknownSigner'), s.validFrom ? text('period', day(s.validFrom), day(s.validTo)) : '?',
+        s.timestamp_time ? text('stamped', s.form, s.timestamp_time) : s.form ?? '?'];
       for (const value of cells) row.insertCell().textContent = value;
       row.cells[1].className = s.valid ? 'valid' : 'invalid';
       return row;

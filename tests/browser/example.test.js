@@ -1,6 +1,6 @@
 // The example page as a person uses it, in each of its languages: list the certificates, choose
 // several files, sign them all after one prompt with the PIN typed there, download each
-// signature, verify a file with it. Chromium's run leaves a screenshot (in
+// signature, verify a file with it; and a time-stamped signature with the service typed in. Chromium's run leaves a screenshot (in
 // ZOLVANE_SCREENSHOT_DIR when set, e.g. docs/).
 
 import assert from 'node:assert/strict';
@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { TEXTS } from '../../examples/texts.js';
 import { answer, browserTest } from './lib/harness.js';
+import { startDevcspService } from './lib/services.js';
 
 const shown = (language, key, ...values) => TEXTS[language][key].replace(/\{(\d)\}/g, (_, n) => String(values[Number(n) - 1]));
 
@@ -74,4 +75,55 @@ browserTest('the example page signs several files at once and verifies one with 
     await page.screenshot({ path: file, fullPage: true });
     assert.ok(fs.statSync(file).size > 10_000, 'the screenshot holds the page');
   }
+}, { page: '/examples/sign.html', timeout: 180_000 });
+
+// Signs `file` with what the page's controls say and waits for the result line to change.
+async function signOnPage(page, file) {
+  await page.$eval('#sign-result', (e) => { e.textContent = ''; });
+  await (await page.$('#sign-file')).uploadFile(file);
+  await page.click('#sign');
+}
+
+browserTest('the example page makes a time-stamped signature with the service typed in and shows its form when it verifies it', async ({ page, session, environment }) => {
+  await page.waitForFunction(() => document.getElementById('status').className === 'ok');
+  const file = path.join(environment.tmp, 'filing.txt');
+  fs.writeFileSync(file, 'Tax filing 2026.\n');
+  await page.click('#load-keys');
+  await answer(await session.waitForPrompt(), 'once');
+  await page.waitForFunction(() => !document.getElementById('key').disabled);
+  const alice = (await page.$$eval('#key option', (list) => list.map((o) => [o.value, o.textContent])))
+    .find(([, label]) => label.startsWith('CN=Alice Example (alice)'));
+  await page.select('#key', alice[0]);
+  assert.equal(await page.$eval('#tsp', (input) => input.disabled), true, 'a basic signature names no service');
+  await page.select('#format', 'T');
+
+  // No administrator has set a service here, and none is typed in.
+  await signOnPage(page, file);
+  await page.waitForFunction((expected) => document.getElementById('sign-result').textContent === expected, {},
+    shown('en', 'noTimestampService'));
+
+  const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
+  try {
+    await page.type('#tsp', tsa.url);
+    await signOnPage(page, file);
+    const prompt = await session.waitForPrompt();
+    await prompt.type('#pin', '1234');
+    await answer(prompt, 'once');
+    await page.waitForFunction(() => !document.getElementById('signed').hidden, { timeout: 30_000 });
+    assert.equal(await page.$eval('#sign-result', (e) => e.textContent), shown('en', 'signedBy', 'CN=Alice Example', 1, 1));
+  } finally {
+    await tsa.stop();
+  }
+  const [bytes] = await page.$$eval('#signed a', (links) => Promise.all(links.map(async (a) => Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer())))));
+  const signature = `${file}.sig`;
+  fs.writeFileSync(signature, Buffer.from(bytes));
+  await (await page.$('#verify-file')).uploadFile(file);
+  await (await page.$('#verify-signature')).uploadFile(signature);
+  await page.click('#verify');
+  await page.waitForFunction(() => !document.getElementById('signers').hidden, { timeout: 30_000 });
+  const [cells] = await page.$$eval('#signers tbody tr', (list) => list.map((r) => Array.from(r.cells, (c) => c.textContent)));
+  assert.equal(cells[1], shown('en', 'valid'));
+  const stamp = /^T, time-stamped (\S+)$/.exec(cells[4]);
+  assert.ok(stamp, cells[4]);
+  assert.ok(Math.abs(Date.parse(stamp[1]) - Date.now()) < 10 * 60_000, `the time-stamp is of now: ${stamp[1]}`);
 }, { page: '/examples/sign.html', timeout: 180_000 });
