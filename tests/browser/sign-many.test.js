@@ -296,3 +296,28 @@ browserTest('a long-term form goes to every document: the prompt names the servi
     await tsa.stop();
   }
 });
+
+// The provider fails the second signing of the host process (its second message to encode), as
+// it would for a token pulled out mid-way; the first and third are signed all the same.
+for (const attached of [false, true]) {
+  browserTest(`one document the host fails to sign does not stop the others (${attached ? 'attached' : 'detached'}): its entry has the error, the others verify`, async ({ page, session }) => {
+    const documents = () => [{ text: 'first' }, { text: 'second, refused' }, { text: 'third' }];
+    const signing = inPage(page, (z, source, inside) => z.signMany(new Function(`return (${source})`)()(), { container: 'bob', attached: inside }),
+      documents.toString(), attached);
+    await answer(await session.waitForPrompt(), 'once');
+    const { value: results, code } = await signing;
+    assert.ok(results, code);
+    assert.deepEqual(results.map((r) => r.signature?.slice(0, 3) ?? r.error.code), ['MII', 'ERR_MSG_OPEN', 'MII']);
+    assert.equal(typeof results[1].error.message, 'string');
+    const { value: checks } = await inPage(page, (z, source, entries, inside) => {
+      const list = new Function(`return (${source})`)()();
+      return Promise.all([0, 2].map(async (index) => {
+        const [signer] = inside ? await z.verifyAttached(entries[index].signature) : await z.verify(list[index], entries[index].signature);
+        // Against another document of the list, a detached signature does not verify.
+        const [other] = inside ? [{ valid: false }] : await z.verify(list[2 - index], entries[index].signature);
+        return [signer.valid, signer.subject, other.valid];
+      }));
+    }, documents.toString(), results, attached);
+    assert.deepEqual(checks, Array(2).fill([true, 'CN=Bob Example', false]));
+  }, { prepare: (environment) => { environment.writeLauncher({ env: { DEVCSP_FAULTS: 'CryptMsgOpenToEncode@2=0x80090006' } }); } });
+}
