@@ -6,19 +6,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { answer, assertNothingSigned, browserTest, inPage, within } from './lib/harness.js';
+import { answer, assertNothingSigned, browserTest, inPage, until, within } from './lib/harness.js';
 import { TestEnvironment } from './lib/environment.js';
 import { testDocument } from './pages/document.js';
 
 // Small parts, so a document of a few hundred kB goes in many of them.
 const SMALL_PARTS = { PART_CHARS_CHROMIUM: 40_000, PART_CHARS_FIREFOX: 40_000 };
 const FILE_BYTES = 300_000;
-
-async function until(condition, ms, what) {
-  await within((async () => {
-    while (!condition()) await new Promise((resolve) => setTimeout(resolve, 50));
-  })(), ms, what);
-}
 
 // A file on disk for the page to pick, and a server on 127.0.0.1 that removes it (/remove) or
 // cuts it short (/truncate), so the page changes it at the moment it chooses: from its progress

@@ -3,9 +3,8 @@
 // they do for one document, and the bounds are refused before anything is asked.
 
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { answer, assertNothingSigned, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
-import { startDevcspService, startRelay } from './lib/services.js';
+import { startDevcspService, startGate, startRelay } from './lib/services.js';
 
 // A name as a hostile page may give it: a right-to-left override that would show "exe.pdf" as
 // "fdp.exe", a line break, a zero-width space, and far more text than a prompt line holds.
@@ -165,39 +164,9 @@ browserTest('a refusal in the prompt, or an abort while it is open, signs none o
   assert.equal(assertNothingSigned(environment).length, 4);
 }, { record: true });
 
-// A relay to a time-stamping service that holds its second request until release().
-async function startGate(target) {
-  let requests = 0;
-  let release;
-  const gate = new Promise((resolve) => { release = resolve; });
-  const server = http.createServer(async (request, response) => {
-    requests += 1;
-    const body = [];
-    for await (const piece of request) body.push(piece);
-    if (requests === 2) await gate;
-    const onward = http.request(new URL(target), { method: request.method, headers: { ...request.headers, host: new URL(target).host } },
-      (answered) => {
-        response.writeHead(answered.statusCode, answered.headers);
-        answered.pipe(response);
-      });
-    onward.on('error', () => response.destroy());
-    onward.end(Buffer.concat(body));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/tsp`,
-    requests: () => requests,
-    release,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
-  };
-}
-
 browserTest('an abort stops between documents: the one being signed is finished and reported, the rest are dropped unsigned', async ({ page, session, environment }) => {
   const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
-  const gate = await startGate(tsa.url);
+  const gate = await startGate(tsa.url, 2);
   try {
     await page.evaluate((tsp) => {
       window.stopMany = new AbortController();
