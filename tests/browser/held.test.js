@@ -115,28 +115,47 @@ browserTest('a File sent again, for a PIN the host asked for under a grant, is s
 // The host keeps a held document 2 seconds here instead of 5 minutes.
 const IDLE_SECONDS = 2;
 
-browserTest('a prompt answered after the host let the document go gets a clear error, nothing signed; the next call signs', async ({ page, session, environment }) => {
-  const signText = () => inPage(page, async (z) => {
-    const signature = await z.sign({ text: 'договор № 17' }, { container: 'bob' });
-    return (await z.verify({ text: 'договор № 17' }, signature)).map((s) => s.valid);
-  });
-  const late = signText();
-  const prompt = await session.waitForPrompt();
-  // Longer than the host keeps a document idle: it drops it when the next piece comes.
-  await new Promise((resolve) => setTimeout(resolve, (IDLE_SECONDS + 2) * 1000));
-  await answer(prompt, 'always');
-  const refused = await within(late, 20_000, 'the late answer');
-  assert.equal(refused.code, 'ERR_DOCUMENT_EXPIRED', JSON.stringify(refused));
-  const replies = TestEnvironment.readFrames(environment.replies).map((f) => f.message);
-  assert.deepEqual(replies.filter((r) => r.chunks_processed === true), [], 'the host signed nothing');
-  const [held] = environment.recordedSessions();
-  assert.equal(held.cancelled, true, 'what the last piece began in the host is dropped');
-  // The grant signs the next call at once, well within the host's time.
-  assert.deepEqual((await within(signText(), 20_000, 'the signing under the grant')).value, [true]);
-}, {
-  secure: true,
-  record: true,
-  prepare: (environment) => {
-    environment.writeLauncher({ record: true, env: { ZOLVANE_CHUNK_IDLE_SECONDS: String(IDLE_SECONDS) } });
+// What a late answer gets, the same one document as sign() and as the one of signMany(): a
+// rejection, or one entry with the error; each is reduced to a code or the signatures' validity.
+const LATE_CALLS = [
+  {
+    name: 'sign',
+    call: async (z, text) => {
+      const signature = await z.sign({ text }, { container: 'bob' });
+      return (await z.verify({ text }, signature)).map((s) => s.valid);
+    },
   },
-});
+  {
+    name: 'signMany',
+    call: async (z, text) => {
+      const [entry] = await z.signMany([{ text }], { container: 'bob' });
+      if (entry.error !== undefined) return entry.error.code;
+      return (await z.verify({ text }, entry.signature)).map((s) => s.valid);
+    },
+  },
+];
+
+for (const { name, call } of LATE_CALLS) {
+  browserTest(`a prompt answered after the host let the document go gets a clear error, nothing signed; the next call signs (${name})`, async ({ page, session, environment }) => {
+    const signText = () => inPage(page, call, 'договор № 17');
+    const late = signText();
+    const prompt = await session.waitForPrompt();
+    // Longer than the host keeps a document idle: it drops it when the next piece comes.
+    await new Promise((resolve) => setTimeout(resolve, (IDLE_SECONDS + 2) * 1000));
+    await answer(prompt, 'always');
+    const refused = await within(late, 20_000, 'the late answer');
+    assert.equal(refused.code ?? refused.value, 'ERR_DOCUMENT_EXPIRED', JSON.stringify(refused));
+    const replies = TestEnvironment.readFrames(environment.replies).map((f) => f.message);
+    assert.deepEqual(replies.filter((r) => r.chunks_processed === true), [], 'the host signed nothing');
+    const [held] = environment.recordedSessions();
+    assert.equal(held.cancelled, true, 'what the last piece began in the host is dropped');
+    // The grant signs the next call at once, well within the host's time.
+    assert.deepEqual((await within(signText(), 20_000, 'the signing under the grant')).value, [true]);
+  }, {
+    secure: true,
+    record: true,
+    prepare: (environment) => {
+      environment.writeLauncher({ record: true, env: { ZOLVANE_CHUNK_IDLE_SECONDS: String(IDLE_SECONDS) } });
+    },
+  });
+}
