@@ -1,6 +1,6 @@
 // A document held in the host for the person's decision, on the paths that do not go straight
 // through: a part that cannot be read mid-way, a document the extension asks the page for again,
-// and a prompt answered after the host has let the document go.
+// and a prompt answered after the host has let the document go or has ended.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -159,3 +159,45 @@ for (const { name, call } of LATE_CALLS) {
     },
   });
 }
+
+// The processes of the recording launcher that runs `host`: its shell, and the shell's children
+// (the host and the two tee's copying the frames). Killed together, they end as a host started
+// by the browser itself does: the browser's pipes close and its process is gone.
+function recordingPipeline(host) {
+  const parentOf = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+  const shell = parentOf(host);
+  const children = fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).map(Number).filter((pid) => {
+    try {
+      return parentOf(pid) === shell;
+    } catch {
+      return false; // ended while we looked
+    }
+  });
+  assert.ok(children.includes(host) && children.length === 3, `the launcher's processes: ${children}`);
+  return [...children, shell];
+}
+
+// The host process a held document lives in ends (is killed) while the prompt waits: the
+// person's yes must not go to the next host process, which holds nothing of the document.
+browserTest('a prompt answered after the host ended gets ERR_HOST_DISCONNECTED, nothing signed; the next call signs', async ({ page, session, environment }) => {
+  const signText = () => inPage(page, async (z) => {
+    const signature = await z.sign({ text: 'акт № 3' }, { container: 'bob' });
+    return (await z.verify({ text: 'акт № 3' }, signature)).map((s) => s.valid);
+  });
+  const orphaned = signText();
+  const prompt = await session.waitForPrompt();
+  const [host, ...others] = environment.hostProcesses();
+  assert.deepEqual(others, [], 'one host process, the site\'s');
+  const pipeline = recordingPipeline(host);
+  for (const pid of pipeline) process.kill(pid, 'SIGKILL');
+  await until(() => pipeline.every((pid) => !fs.existsSync(`/proc/${pid}`)), 10_000, 'the host\'s end');
+  await answer(prompt, 'once');
+  const refused = await within(orphaned, 20_000, 'the answer after the host ended');
+  assert.equal(refused.code, 'ERR_HOST_DISCONNECTED', JSON.stringify(refused));
+  const again = signText();
+  await answer(await session.waitForPrompt(), 'once');
+  assert.deepEqual((await again).value, [true]);
+  const sessions = environment.recordedSessions().filter((s) => s.finalType === 'sign');
+  assert.equal(sessions.length, 2, 'the killed host\'s document was not sent on to the next one');
+  assert.deepEqual(sessions.map((s) => s.completed), [false, true]);
+}, { record: true });
