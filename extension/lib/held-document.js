@@ -96,8 +96,13 @@ class Document {
     this.#open = false;
     this.#host.release();
     if (reply.chunks_processed !== true || reply.session_id !== this.#id) {
-      // Not the end of this session (the host had dropped it as stale, say): drop what it began.
+      // Not the end of this session: drop what it began. A held document's last piece that the
+      // host took as the first of a session means it had dropped the held one, idle for longer
+      // than it keeps one: the person took that long to answer, and must sign again.
       this.#drop();
+      if (this.#hold && reply.session_id === this.#id && reply.chunks_received === 1) {
+        throw new HostError('ERR_DOCUMENT_EXPIRED', this.#host.text('session_expired'));
+      }
       throw new HostError('ERR_BAD_REPLY', this.#host.text('session_not_finished'));
     }
     this.#finalReply = reply;

@@ -46,6 +46,7 @@ export const HOST_CLIENT_TEXTS = {
   session_not_held: 'only a document held before its last piece has a digest',
   session_bad_digest: 'the host\'s digest does not describe the pieces sent',
   session_not_finished: 'the host\'s reply to the last piece does not end the document\'s session',
+  session_expired: 'the document waited in the host longer than the host keeps one for an answer; nothing was signed: sign it again',
 };
 
 const englishText = (key, ...values) => HOST_CLIENT_TEXTS[key].replace(/\{(\d)\}/g, (_, n) => String(values[Number(n) - 1]));

@@ -115,6 +115,8 @@ export function servePage(port, origin) {
         const piece = new Uint8Array(await blob.arrayBuffer()).toBase64();
         if (dropped) return;
         if (round !== restarts) account(request, -expected);
+        // A file changed on disk since it was picked gives fewer bytes than its slice stood for.
+        else if (piece.length !== expected) throw new RangeError('short read');
         else deliver(piece);
       }).catch(() => fail(request, 'ERR_READ_FAILED', text('error_part_unreadable', index)));
     };

@@ -23,7 +23,7 @@ export const codes = Object.freeze(Object.fromEntries([
   // The extension's.
   'ERR_USER_DENIED', 'ERR_PROMPT_PENDING', 'ERR_CONTAINER_NOT_LISTED', 'ERR_ORIGIN_NOT_ALLOWED', 'ERR_BAD_REQUEST',
   'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MANY_DOCUMENTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
-  'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED', 'ERR_NO_TIMESTAMP_SERVICE',
+  'ERR_HOST_NOT_FOUND', 'ERR_HOST_DISCONNECTED', 'ERR_NO_TIMESTAMP_SERVICE', 'ERR_DOCUMENT_EXPIRED',
   // The host's, that a page can act on.
   'ERR_INVALID_PIN', 'ERR_INIT_CONTAINER', 'ERR_CERT_NOT_FOUND', 'ERR_CHUNK_BUDGET_EXCEEDED', 'ERR_VERIFY_SIGNATURE',
   'ERR_UNSUPPORTED_CADES_TYPE', 'ERR_SERVICE_UNREACHABLE', 'ERR_SERVICE_TIMEOUT', 'ERR_SERVICE_BAD_RESPONSE',
@@ -276,7 +276,14 @@ function blobDocument(blob) {
       const step = (partChars / 4) * 3;
       for (let offset = 0; offset < blob.size; offset += step) {
         const slice = blob.slice(offset, offset + step);
-        yield blobs && plain ? slice : bytesToBase64(new Uint8Array(await slice.arrayBuffer()));
+        if (blobs && plain) {
+          yield slice;
+        } else {
+          const bytes = new Uint8Array(await slice.arrayBuffer());
+          // A file changed on disk since it was picked may give fewer bytes than its slice.
+          if (bytes.length !== slice.size) throw new RangeError(`${bytes.length} of ${slice.size} bytes read`);
+          yield bytesToBase64(bytes);
+        }
       }
     },
   };

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -94,7 +97,7 @@ json finalRequestOf(const ChunkSession& session) {
 void ChunkSessions::cleanupExpiredSessions() {
     const auto now = clock_.steadyNow();
     std::erase_if(sessions_, [&](const auto& entry) {
-        return now - entry.second.lastActivity > SESSION_LIFETIME;
+        return now - entry.second.lastActivity > limits_.idleLifetime;
     });
     cleanupExpiredSessionFiles(clock_);
 }
@@ -307,10 +310,23 @@ std::uint64_t pendingBudgetWithin(std::uint64_t budget) {
     return std::min<std::uint64_t>(budget, limit.rlim_cur / 2);
 }
 
+std::chrono::seconds idleLifetimeFrom(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return SESSION_LIFETIME;
+    std::int64_t seconds = 0;
+    const char* end = setting + std::strlen(setting);
+    const auto [stop, failure] = std::from_chars(setting, end, seconds);
+    if (failure != std::errc() || stop != end || seconds < 1 ||
+        seconds >= SESSION_LIFETIME.count()) {
+        return SESSION_LIFETIME;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 ChunkSessions& activeSessions() {
     static ChunkSessions sessions(systemClock(), [] {
         ChunkLimits limits;
         limits.maxPendingSize = pendingBudgetWithin(limits.maxPendingSize);
+        limits.idleLifetime = idleLifetimeFrom(std::getenv("ZOLVANE_CHUNK_IDLE_SECONDS"));
         return limits;
     }());
     return sessions;

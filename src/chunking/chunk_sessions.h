@@ -3,8 +3,8 @@
 // id until all are in; then the final request goes to the handler of its type with the pieces
 // in index order, never joined into one text, and its reply comes back with
 // "chunks_processed" and "session_id".
-// Sessions idle for more than 300 seconds are dropped when the next piece of any session
-// arrives. The pieces of all sessions together stay within a budget: a piece beyond it is
+// Sessions idle for longer than their lifetime (300 seconds, or less as ZOLVANE_CHUNK_IDLE_SECONDS
+// says) are dropped when the next piece of any session arrives. The pieces of all sessions together stay within a budget: a piece beyond it is
 // refused and its session left as it was. A PIN sent with the first piece, or with the piece
 // that completes the session, is wiped whenever its session ends.
 // While pieces are still to come, a session can be asked for the digest of the pieces it holds
@@ -40,6 +40,8 @@ struct ChunkLimits {
     // The pieces of all sessions together, so that many sessions cannot take the memory of the
     // machine; again a total of exactly this many bytes is allowed.
     std::uint64_t maxPendingSize = 2147483648;
+    // A session idle for exactly this long is kept; one idle for longer goes.
+    std::chrono::seconds idleLifetime = SESSION_LIFETIME;
 };
 
 struct ChunkSession {
@@ -100,7 +102,7 @@ public:
     // Every session goes, as when the connection they came on ends.
     void clear() noexcept { sessions_.clear(); }
 
-    // Drops sessions idle for more than 300 seconds, then stale session files.
+    // Drops sessions idle for longer than their lifetime, then stale session files.
     void cleanupExpiredSessions();
 
     const std::map<std::string, ChunkSession, std::less<>>& sessions() const { return sessions_; }
@@ -128,7 +130,13 @@ private:
 // left for the message being handled.
 std::uint64_t pendingBudgetWithin(std::uint64_t budget);
 
-// The process's chunk sessions (activeSessions), with the budget bounded that way.
+// The idle lifetime `setting` (a whole number of seconds, the value of
+// ZOLVANE_CHUNK_IDLE_SECONDS) asks for: only a shorter one than SESSION_LIFETIME, at least a
+// second; anything else (unset, empty, not a number, zero, longer) leaves SESSION_LIFETIME.
+std::chrono::seconds idleLifetimeFrom(const char* setting);
+
+// The process's chunk sessions (activeSessions), with the budget bounded that way and the idle
+// lifetime the environment asks for.
 ChunkSessions& activeSessions();
 
 }  // namespace zolvane

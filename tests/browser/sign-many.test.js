@@ -3,9 +3,8 @@
 // they do for one document, and the bounds are refused before anything is asked.
 
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { answer, assertNothingSigned, browserTest, inPage, openOptionsPage, within } from './lib/harness.js';
-import { startDevcspService, startRelay } from './lib/services.js';
+import { startDevcspService, startGate, startRelay } from './lib/services.js';
 
 // A name as a hostile page may give it: a right-to-left override that would show "exe.pdf" as
 // "fdp.exe", a line break, a zero-width space, and far more text than a prompt line holds.
@@ -165,39 +164,9 @@ browserTest('a refusal in the prompt, or an abort while it is open, signs none o
   assert.equal(assertNothingSigned(environment).length, 4);
 }, { record: true });
 
-// A relay to a time-stamping service that holds its second request until release().
-async function startGate(target) {
-  let requests = 0;
-  let release;
-  const gate = new Promise((resolve) => { release = resolve; });
-  const server = http.createServer(async (request, response) => {
-    requests += 1;
-    const body = [];
-    for await (const piece of request) body.push(piece);
-    if (requests === 2) await gate;
-    const onward = http.request(new URL(target), { method: request.method, headers: { ...request.headers, host: new URL(target).host } },
-      (answered) => {
-        response.writeHead(answered.statusCode, answered.headers);
-        answered.pipe(response);
-      });
-    onward.on('error', () => response.destroy());
-    onward.end(Buffer.concat(body));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/tsp`,
-    requests: () => requests,
-    release,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
-  };
-}
-
 browserTest('an abort stops between documents: the one being signed is finished and reported, the rest are dropped unsigned', async ({ page, session, environment }) => {
   const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
-  const gate = await startGate(tsa.url);
+  const gate = await startGate(tsa.url, 2);
   try {
     await page.evaluate((tsp) => {
       window.stopMany = new AbortController();
@@ -296,3 +265,28 @@ browserTest('a long-term form goes to every document: the prompt names the servi
     await tsa.stop();
   }
 });
+
+// The provider fails the second signing of the host process (its second message to encode), as
+// it would for a token pulled out mid-way; the first and third are signed all the same.
+for (const attached of [false, true]) {
+  browserTest(`one document the host fails to sign does not stop the others (${attached ? 'attached' : 'detached'}): its entry has the error, the others verify`, async ({ page, session }) => {
+    const documents = () => [{ text: 'first' }, { text: 'second, refused' }, { text: 'third' }];
+    const signing = inPage(page, (z, source, inside) => z.signMany(new Function(`return (${source})`)()(), { container: 'bob', attached: inside }),
+      documents.toString(), attached);
+    await answer(await session.waitForPrompt(), 'once');
+    const { value: results, code } = await signing;
+    assert.ok(results, code);
+    assert.deepEqual(results.map((r) => r.signature?.slice(0, 3) ?? r.error.code), ['MII', 'ERR_MSG_OPEN', 'MII']);
+    assert.equal(typeof results[1].error.message, 'string');
+    const { value: checks } = await inPage(page, (z, source, entries, inside) => {
+      const list = new Function(`return (${source})`)()();
+      return Promise.all([0, 2].map(async (index) => {
+        const [signer] = inside ? await z.verifyAttached(entries[index].signature) : await z.verify(list[index], entries[index].signature);
+        // Against another document of the list, a detached signature does not verify.
+        const [other] = inside ? [{ valid: false }] : await z.verify(list[2 - index], entries[index].signature);
+        return [signer.valid, signer.subject, other.valid];
+      }));
+    }, documents.toString(), results, attached);
+    assert.deepEqual(checks, Array(2).fill([true, 'CN=Bob Example', false]));
+  }, { prepare: (environment) => { environment.writeLauncher({ env: { DEVCSP_FAULTS: 'CryptMsgOpenToEncode@2=0x80090006' } }); } });
+}

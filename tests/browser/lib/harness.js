@@ -150,3 +150,10 @@ export function within(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
   })]).finally(() => clearTimeout(timer));
 }
+
+// Resolves once `condition()` holds, checked every 50 ms; fails the test after `ms`.
+export function until(condition, ms, what) {
+  return within((async () => {
+    while (!(await condition())) await new Promise((resolve) => setTimeout(resolve, 50));
+  })(), ms, what);
+}

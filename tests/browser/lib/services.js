@@ -1,7 +1,7 @@
 // The services a long-term signature needs, on 127.0.0.1 for one test: devcsp's
 // time-stamping authority and revocation responder on the test's devcsp state, and a relay
 // that passes requests on to a service and counts them, so a test sees whether the host
-// contacted it.
+// contacted it, or holds one of them, so a test acts while the host waits.
 //
 //   const tsa = await startDevcspService(environment, 'tsa', 'Test CA');
 //   const relay = await startRelay(tsa.url);   // relay.url, relay.requests()
@@ -64,6 +64,38 @@ export async function startRelay(target) {
     url: `http://127.0.0.1:${server.address().port}/tsp`,
     host: `127.0.0.1:${server.address().port}`,
     requests: () => requests,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+// A relay like startRelay's that holds the `held`-th request (counting from 1) until release():
+// the host that sent it waits, and takes no other request meanwhile.
+export async function startGate(target, held) {
+  let requests = 0;
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  const server = http.createServer(async (request, response) => {
+    requests += 1;
+    const number = requests;
+    const body = [];
+    for await (const piece of request) body.push(piece);
+    if (number === held) await gate;
+    const onward = http.request(new URL(target), { method: request.method, headers: { ...request.headers, host: new URL(target).host } },
+      (answered) => {
+        response.writeHead(answered.statusCode, answered.headers);
+        answered.pipe(response);
+      });
+    onward.on('error', () => response.destroy());
+    onward.end(Buffer.concat(body));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/tsp`,
+    requests: () => requests,
+    release,
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(resolve);

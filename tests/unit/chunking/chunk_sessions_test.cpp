@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "chunking/chunk_sessions.h"
 #include "test_clock.h"
@@ -176,6 +177,41 @@ TEST_F(ChunkSessionsTest, IdleForExactlyTheLifetimeSurvivesOneNanosecondMoreDoes
     EXPECT_FALSE(sessions.sessions().contains("old"));
     // The id is free again: its next piece starts a new session.
     EXPECT_EQ(send(piece("old", 1, 2, "b")), progress("old", 1, 2));
+}
+
+TEST(ChunkSessionsIdleLifetime, AShorterLifetimeDropsSessionsSooner) {
+    PrivateTmpdir tmpdir;
+    TestClock clock;
+    ChunkLimits limits;
+    limits.idleLifetime = 2s;
+    ChunkSessions sessions(clock, limits);
+    handleChunk(sessions, piece("held", 0, 2, "a"));
+    clock.advance(2s);
+    sessions.cleanupExpiredSessions();
+    EXPECT_TRUE(sessions.sessions().contains("held"));
+    clock.advance(1ns);
+    EXPECT_EQ(handleChunk(sessions, piece("held", 1, 2, "b")), progress("held", 1, 2));
+}
+
+TEST(ChunkSessionsIdleLifetime, TheSettingOnlyShortensIt) {
+    const std::pair<const char*, std::chrono::seconds> cases[] = {
+        {nullptr, 300s},
+        {"", 300s},
+        {"1", 1s},
+        {"299", 299s},
+        {"300", 300s},
+        {"301", 300s},
+        {"0", 300s},
+        {"-5", 300s},
+        {"2s", 300s},
+        {" 2", 300s},
+        {"2.5", 300s},
+        {"abc", 300s},
+        {"99999999999999999999", 300s},
+    };
+    for (const auto& [setting, expected] : cases) {
+        EXPECT_EQ(idleLifetimeFrom(setting), expected) << (setting == nullptr ? "unset" : setting);
+    }
 }
 
 TEST_F(ChunkSessionsTest, AnAcceptedPieceRenewsTheIdleTime) {
