@@ -66,7 +66,14 @@ export class BrowserSession {
   }
 
   async open(url) {
-    const page = await this.browser.newPage();
+    const page = await this.browser.newPage().catch(async (error) => {
+      // Firefox opens the tab in the window focused last; when that is a prompt closing at
+      // that moment, its driver fails to make the tab. Once that window is gone the tab opens
+      // in the browser's own window.
+      if (!String(error?.message).includes('browsingContext.create')) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return this.browser.newPage();
+    });
     await page.goto(url, { waitUntil: 'load' });
     return page;
   }
