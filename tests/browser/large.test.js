@@ -69,3 +69,28 @@ browserTest('an attached signature of a 5 MB document comes back through get-chu
   assert.ok(Math.max(...sizes) <= HOST_MESSAGE_MAX, `the host sent a frame of ${Math.max(...sizes)} bytes`);
   console.log(`# ${kind}: 5 MB attached signature made, fetched and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }, { record: true, timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 1_048_576, PART_CHARS_FIREFOX: 1_048_576 } });
+
+// What the worker still holds once the page has its signatures, after a full collection: a
+// large reply kept by the host client, or a finished request kept by the page's connection,
+// would be a whole attached message per call. Chromium only: its worker's heap is what the
+// DevTools protocol reads.
+browserTest('the worker holds nothing of attached signatures once the page has them', async ({ session, page }) => {
+  const target = await session.browser.waitForTarget((t) => t.type() === 'service_worker');
+  const worker = await target.createCDPSession();
+  await worker.send('HeapProfiler.enable');
+  const heapAfterCollection = async () => {
+    await worker.send('HeapProfiler.collectGarbage');
+    return (await worker.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const idle = await heapAfterCollection();
+  const lengths = [];
+  for (let call = 0; call < 2; call += 1) {
+    const signing = inPage(page, async (z, n) => (await z.attachedSign(window.testDocument(n), { container: 'bob' })).length, 20 * MB);
+    await answer(await session.waitForPrompt(), 'once');
+    const { value, code, message } = await signing;
+    assert.ok(value, `${code}: ${message}`);
+    lengths.push(value);
+  }
+  const held = (await heapAfterCollection()) - idle;
+  assert.ok(held < lengths[0] / 4, `the worker holds ${held} bytes more than before two signatures of ${lengths} characters`);
+}, { browsers: ['chromium'], timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 1_048_576 } });
