@@ -3,7 +3,10 @@
 // from a page (a File read from disk), the same three requests sent to the host by zolvane-call
 // with the browser's message limit, and the peak resident memory of the browser's extension
 // process and of the page's process while the File is signed, over their idle size; then
-// whether a larger File signs, and the same peaks while it is tried.
+// whether a larger File signs, and the same peaks while it is tried: once in the same browser
+// after those calls, once in a browser of its own. The earlier calls leave garbage that the
+// browser has not yet collected when the large File starts (Chromium's worker takes it back
+// by itself within about 20 s of idle), which the first figure counts and the second does not.
 //
 //   node bench/browser/throughput.js          (ZOLVANE_BUILD_DIR: the build to use, default build/)
 //   ZOLVANE_BENCH_SIZE=100000000 ZOLVANE_BENCH_LARGE_SIZE=1073741824 ZOLVANE_BROWSER=firefox
@@ -86,37 +89,62 @@ async function fromPage(page, session, name) {
   return { ms: shown - started + (performance.now() - clicked), ...result };
 }
 
-async function measure(kind, server, documentFile, largeFile) {
-  const environment = new TestEnvironment(`zolvane-bench-${kind}`);
-  let session = null;
+// A browser of its own for `environment`, its page of the page API open: { environment, session,
+// page, root, pagePid }.
+async function openSession(kind, environment, server) {
+  environment.standardKeys();
+  environment.writeLauncher();
+  const session = await launchBrowser(kind, environment);
+  const page = await session.open(`${server.origin}${API_PAGE}`);
+  await page.waitForFunction(() => window.zolvaneLoaded === true);
+  const root = session.browser.process().pid;
+  return { environment, session, page, root, pagePid: await pageProcess(page, root) };
+}
+
+// sign() of the picked File, with the peaks of memory over their size just before it.
+async function signSampled(kind, { session, page, root, pagePid }) {
+  const sampler = sampleMemory(root, kind, pagePid);
+  const result = await fromPage(page, session, 'sign');
+  return { result, memory: await sampler.stop() };
+}
+
+// Runs `body` with a browser of its own, closed after.
+async function inSession(kind, server, label, body) {
+  const environment = new TestEnvironment(`zolvane-bench-${kind}-${label}`);
+  let opened = null;
   try {
-    environment.standardKeys();
-    environment.writeLauncher();
-    session = await launchBrowser(kind, environment);
-    const page = await session.open(`${server.origin}${API_PAGE}`);
-    await page.waitForFunction(() => window.zolvaneLoaded === true);
-    const root = session.browser.process().pid;
-    const pagePid = await pageProcess(page, root);
-    await pick(page, documentFile);
-    const rows = [];
-    let memory = null;
-    for (const [name, type] of OPERATIONS) {
-      const host = hostAlone(environment, kind, type, documentFile);
-      const sampler = name === 'sign' ? sampleMemory(root, kind, pagePid) : null;
-      const browser = await fromPage(page, session, name);
-      if (sampler !== null) memory = await sampler.stop();
-      if (browser.code !== undefined) throw new Error(`${kind} ${name}: ${browser.code} ${browser.message}`);
-      rows.push({ name, host, browser: browser.ms });
-    }
-    await pick(page, largeFile);
-    const sampler = sampleMemory(root, kind, pagePid);
-    const large = await fromPage(page, session, 'sign');
-    const largeMemory = await sampler.stop();
-    return { kind, rows, memory, large, largeMemory };
+    opened = await openSession(kind, environment, server);
+    return await body(opened);
   } finally {
-    await session?.close().catch(() => {});
+    await opened?.session.close().catch(() => {});
     environment.remove();
   }
+}
+
+// The three calls on the document, then the large File signed in the same browser (what the
+// earlier calls left in it counts: garbage its collector had not yet taken back), and the large
+// File signed again in a browser of its own, idle just before.
+async function measure(kind, server, documentFile, largeFile) {
+  const { rows, memory, afterCalls } = await inSession(kind, server, 'calls', async (opened) => {
+    const { page, session } = opened;
+    await pick(page, documentFile);
+    const measured = [];
+    let sampled = null;
+    for (const [name, type] of OPERATIONS) {
+      const host = hostAlone(opened.environment, kind, type, documentFile);
+      const browser = name === 'sign' ? await signSampled(kind, opened) : { result: await fromPage(page, session, name) };
+      if (browser.memory !== undefined) sampled = browser.memory;
+      if (browser.result.code !== undefined) throw new Error(`${kind} ${name}: ${browser.result.code} ${browser.result.message}`);
+      measured.push({ name, host, browser: browser.result.ms });
+    }
+    await pick(page, largeFile);
+    return { rows: measured, memory: sampled, afterCalls: await signSampled(kind, opened) };
+  });
+  const alone = await inSession(kind, server, 'large', async (opened) => {
+    await pick(opened.page, largeFile);
+    return signSampled(kind, opened);
+  });
+  return { kind, rows, memory, afterCalls, alone };
 }
 
 function report(results) {
@@ -132,13 +160,14 @@ function report(results) {
       lines.push(`| ${kind} | ${name}() | ${seconds(host)} | ${seconds(browser)} | ${(browser / host).toFixed(2)} | ${(browser / pageHash).toFixed(2)} |`);
     }
   }
-  lines.push('', '| browser | File signed, bytes | result | extension process, MiB over idle | page process | browser main process |',
-    '|---|---:|---|---:|---:|---:|');
+  lines.push('', '| browser | File signed, bytes | calls before it in the same browser | result | extension process, MiB over idle | page process | browser main process |',
+    '|---|---:|---|---|---:|---:|---:|');
   const mib = (m) => `${m.extension.toFixed(0)} | ${m.page.toFixed(0)} | ${m.main.toFixed(0)}`;
-  for (const { kind, memory, large, largeMemory } of results) {
-    lines.push(`| ${kind} | ${SIZE} | signed | ${mib(memory)} |`);
-    const outcome = large.code === undefined ? 'signed' : `${large.code}: ${large.message}`;
-    lines.push(`| ${kind} | ${LARGE_SIZE} | ${outcome} | ${mib(largeMemory)} |`);
+  const outcome = (result) => (result.code === undefined ? 'signed' : `${result.code}: ${result.message}`);
+  for (const { kind, memory, afterCalls, alone } of results) {
+    lines.push(`| ${kind} | ${SIZE} | hash() | signed | ${mib(memory)} |`);
+    lines.push(`| ${kind} | ${LARGE_SIZE} | hash(), sign(), attachedSign() of the ${SIZE}-byte File | ${outcome(afterCalls.result)} | ${mib(afterCalls.memory)} |`);
+    lines.push(`| ${kind} | ${LARGE_SIZE} | none (a browser of its own) | ${outcome(alone.result)} | ${mib(alone.memory)} |`);
   }
   return lines.join('\n');
 }

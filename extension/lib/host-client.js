@@ -151,7 +151,10 @@ export class HostClient {
       if (generation !== this.#generation) throw this.#lastDrop;
       return this.#run(message, onProgress, signal, whole);
     });
-    this.#queue = run.catch(() => {});
+    // The next request waits for this one to settle, not for its reply: a queue that resolved
+    // with the reply would keep the last one (an attached signature of a large document) for
+    // as long as the client lives.
+    this.#queue = run.then(() => {}, () => {});
     return run.finally(() => {
       this.#pending -= 1;
     });

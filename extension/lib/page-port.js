@@ -230,9 +230,8 @@ export function servePage(port, origin) {
     request.documents = documents.map((document, index) => documentSource(id, request, index, document));
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
     const onResult = (index, entry) => sendEntry(id, index, entry);
-    const signal = AbortSignal.any([gone.signal, request.aborted.signal]);
     run(id, request, () => serve(origin, message.type, message.members,
-      { documents: request.documents, many: request.many, onProgress, onResult, signal }));
+      { documents: request.documents, many: request.many, onProgress, onResult, signal: request.aborted.signal }));
     if (documents.length > 0) send({ id, kind: 'ready', partChars: PART_CHARS, ...(BLOB_PARTS ? { blobs: true } : {}) });
   }
 
@@ -244,9 +243,13 @@ export function servePage(port, origin) {
     if (refusal !== null) fail(request, ...refusal);
   }
 
+  // Each request has a signal of its own, aborted here when the page goes, rather than one
+  // that follows the page's: a signal that follows a longer-lived one stays alive with it, and
+  // with every listener the request's work put on it (its documents, their replies).
   port.onDisconnect.addListener(() => {
     gone.abort();
     for (const request of requests.values()) {
+      request.aborted.abort();
       for (const source of request.documents) source.drop();
     }
   });

@@ -69,3 +69,50 @@ browserTest('an attached signature of a 5 MB document comes back through get-chu
   assert.ok(Math.max(...sizes) <= HOST_MESSAGE_MAX, `the host sent a frame of ${Math.max(...sizes)} bytes`);
   console.log(`# ${kind}: 5 MB attached signature made, fetched and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }, { record: true, timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 1_048_576, PART_CHARS_FIREFOX: 1_048_576 } });
+
+// What the worker still holds once the page has its signatures, after a full collection: a
+// large reply kept by the host client, or a finished request kept by the page's connection,
+// would be a whole attached message per call. The page speaks the extension's messages itself,
+// as a page kit does whose attached signatures come back through the worker. Chromium only: its
+// worker's heap is what the DevTools protocol reads.
+browserTest('the worker holds nothing of attached signatures once the page has them', async ({ kind, session, page }) => {
+  const target = await session.browser.waitForTarget((t) => t.type() === 'service_worker');
+  const worker = await target.createCDPSession();
+  await worker.send('HeapProfiler.enable');
+  const heapAfterCollection = async () => {
+    await worker.send('HeapProfiler.collectGarbage');
+    return (await worker.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const idle = await heapAfterCollection();
+  const lengths = [];
+  for (let call = 0; call < 2; call += 1) {
+    const signing = inPage(page, async (z, id, size) => {
+      const bytes = window.testDocument(size);
+      const pieces = [];
+      for (let i = 0; i < bytes.length; i += 24_576) pieces.push(btoa(String.fromCharCode(...bytes.subarray(i, i + 24_576))));
+      const text = pieces.join('');
+      const signed = new Promise((resolve, reject) => {
+        let length = 0;
+        window.addEventListener('message', function listen(event) {
+          const message = event.data?.message;
+          if (event.data?.channel !== 'zolvane-extension' || message?.id !== id) return;
+          if (message.kind === 'result-part') length += message.text.length;
+          if (message.kind !== 'result' && message.kind !== 'error') return;
+          window.removeEventListener('message', listen);
+          if (message.kind === 'error') reject(Object.assign(new Error(message.message), { code: message.code }));
+          else resolve(message.parts === true ? length : message.value.length);
+        });
+      });
+      window.crafted.send({ id, kind: 'begin', type: 'attached-sign', members: { container: 'bob' }, documents: [{ chars: text.length }] });
+      window.crafted.send({ id, kind: 'part', document: 0, text });
+      return signed;
+    }, `attached-${call}`, 20 * MB);
+    await answer(await session.waitForPrompt(), 'once');
+    const { value, code, message } = await signing;
+    assert.ok(value > (20 * MB / 3) * 4, `${code}: ${message}`);
+    lengths.push(value);
+  }
+  const held = (await heapAfterCollection()) - idle;
+  assert.ok(held < lengths[0] / 4, `the worker holds ${held} bytes more than before two signatures of ${lengths} characters`);
+  console.log(`# ${kind}: the worker holds ${held} bytes more after two attached signatures of ${lengths[0]} characters`);
+}, { browsers: ['chromium'], timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 33_554_432 } });

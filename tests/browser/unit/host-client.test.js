@@ -4,6 +4,8 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { after, describe, test } from 'node:test';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { HostClient, HostError, pieceEnd } from '../../../extension/lib/host-client.js';
 import { TestEnvironment } from '../lib/environment.js';
 import { HOST } from '../lib/paths.js';
@@ -13,6 +15,10 @@ import { pipePort, scriptedPort } from './pipe-port.js';
 const environment = new TestEnvironment('zolvane-host-client').standardKeys();
 after(() => environment.remove());
 const hostEnv = { ...process.env, DEVCSP_HOME: environment.devcspHome, TMPDIR: environment.tmp };
+
+// A full collection, from a context made after the flag that exposes it.
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc');
 
 function realClient(messageLimit, { host = HOST } = {}) {
   const ports = [];
@@ -63,6 +69,25 @@ describe('host client against the real host', () => {
     const replies = await Promise.all(documents.map((d) => client.request({ type: 'hash', data: d.toString('base64') })));
     assert.deepEqual(replies.map((r) => r.data), documents.map((d) => opensslHash(environment.tmp, d)));
     client.close();
+  });
+
+  test('a reply is its caller\'s alone: dropped by the caller, it is collected while the client stays open', async () => {
+    const cases = [
+      ['a reply in one message', { type: 'hash', data: randomBytes(1_000).toString('base64') }],
+      ['a reply fetched in chunks', { type: 'attached-sign', container: 'alice', pin: '1234', data: randomBytes(1_500_000).toString('base64') }],
+    ];
+    const { client } = realClient(1_000_000);
+    try {
+      for (const [name, request] of cases) {
+        const reply = new WeakRef(await client.request(request));
+        // A WeakRef's target stays alive until the current job ends.
+        await new Promise((resolve) => setImmediate(resolve));
+        collectGarbage();
+        assert.equal(reply.deref(), undefined, `${name} is still held`);
+      }
+    } finally {
+      client.close();
+    }
   });
 
   test('host failures reject with the host\'s code; the client goes on', async () => {
