@@ -76,7 +76,7 @@ window.addEventListener('message', (event) => {
   } else if (message.kind === 'result') {
     pending.delete(message.id);
     const value = message.parts === true ? takeParts(waiter) : message.value;
-    if (message.detached === true && waiter.attach !== undefined) settleAttached(waiter, 0, value);
+    if (message.detached === true) settleAttached(waiter, 0, value);
     else waiter.resolve(value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
@@ -87,16 +87,22 @@ window.addEventListener('message', (event) => {
 });
 
 // Resolves (or rejects) a waiter with the attached message of its document `index`, built from
-// the detached signature `value`.
+// the detached signature `value`. A detached answer to a call that kept no bytes to make it
+// attached is refused: it is not what the call asked for.
 function settleAttached(waiter, index, value) {
   let message;
   try {
-    message = waiter.attach(index, value);
+    message = attachedOf(waiter, index, value);
   } catch (error) {
     waiter.reject(error);
     return;
   }
   waiter.resolve(message);
+}
+
+function attachedOf(waiter, index, value) {
+  if (waiter.attach === undefined) throw new ZolvaneError(codes.ERR_BAD_REPLY, 'the extension answered with a detached signature');
+  return waiter.attach(index, value);
 }
 
 function takeParts(waiter) {
@@ -227,7 +233,7 @@ function exchange(first, { documents = [], onProgress, signal, many = false, att
         } else {
           const value = message.parts === true ? takeParts(waiter) : message.value;
           try {
-            entry = { signature: message.detached === true && attach ? waiter.attach(message.document, value) : value };
+            entry = { signature: message.detached === true ? attachedOf(waiter, message.document, value) : value };
           } catch (error) {
             entry = { error: { code: error.code, message: error.message } };
           }
@@ -387,11 +393,12 @@ function textFits(length) {
   try {
     let unit = 'A'.repeat(UNIT);
     let rope = '';
-    for (let units = Math.ceil(length / UNIT); units > 0; units = Math.floor(units / 2)) {
+    for (let units = Math.floor(length / UNIT); units > 0; units = Math.floor(units / 2)) {
       if (units % 2 === 1) rope += unit;
       if (units > 1) unit += unit;
     }
-    return rope.length >= length;
+    rope += 'A'.repeat(length % UNIT);
+    return rope.length === length;
   } catch {
     return false;
   }

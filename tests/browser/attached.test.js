@@ -177,3 +177,32 @@ browserTest('signMany({ attached: true }) makes each message in the page; an arr
   const { value: signed } = await signing;
   assertMessageOf(environment, signed, Buffer.from(testDocument(SIZE)), 'the array as it was sent');
 }, { record: true, settings: PARTS, timeout: 240_000 });
+
+// The longest string of each engine: V8's 2^29 - 24 characters, SpiderMonkey's 2^30 - 2. Files
+// (sparse: nothing of them is read but what is sent) whose Base64 is the longest that fits, and
+// one group of four characters longer.
+const LONGEST_TEXT = { chromium: 2 ** 29 - 24, firefox: 2 ** 30 - 2 };
+
+browserTest('an attached message longer than the browser\'s longest string is refused before anything is sent; one that fits is not', async ({ kind, page, environment }) => {
+  const fitting = Math.floor(LONGEST_TEXT[kind] / 4) * 3;
+  await page.evaluate(() => {
+    for (const id of ['huge', 'fits']) document.body.append(Object.assign(document.createElement('input'), { type: 'file', id }));
+  });
+  for (const [id, size] of [['huge', fitting + 1], ['fits', fitting]]) {
+    const file = path.join(environment.tmp, `${id}.bin`);
+    fs.writeFileSync(file, '');
+    fs.truncateSync(file, size);
+    await (await page.$(`#${id}`)).uploadFile(file);
+  }
+  const refused = await inPage(page, (z) => z.attachedSign(document.getElementById('huge').files[0], { container: 'bob' }));
+  assert.equal(refused.code, 'ERR_RESULT_TOO_LARGE', JSON.stringify(refused));
+  assert.match(refused.message, /sign it detached/);
+  assert.deepEqual(environment.recordedTypes(), [], 'nothing reached the host');
+  // Sent, until the page aborts at its first part taken.
+  const started = await inPage(page, (z) => {
+    const abort = new AbortController();
+    return z.attachedSign(document.getElementById('fits').files[0], { container: 'bob', signal: abort.signal, onProgress: () => abort.abort() });
+  });
+  assert.equal(started.code, 'ERR_ABORTED', JSON.stringify(started));
+  assert.ok(environment.recordedSessions().length > 0, 'the fitting one was sent');
+}, { record: true });
