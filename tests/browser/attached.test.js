@@ -206,3 +206,22 @@ browserTest('an attached message longer than the browser\'s longest string is re
   assert.equal(started.code, 'ERR_ABORTED', JSON.stringify(started));
   assert.ok(environment.recordedSessions().length > 0, 'the fitting one was sent');
 }, { record: true });
+
+browserTest('a document sent again for a PIN the prompt asks after a grant is put into the message once, as sent the second time', async ({ page, session, environment }) => {
+  const signing = () => inPage(page, (z, n) => z.attachedSign(window.testDocument(n), { container: 'alice' }), SIZE);
+  const first = signing();
+  let prompt = await session.waitForPrompt();
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'always');
+  assertMessageOf(environment, (await first).value, Buffer.from(testDocument(SIZE)), 'the first, from the prompt');
+  // Granted, and no PIN from the page: the host refuses, the prompt asks, the page sends again.
+  const second = signing();
+  prompt = await session.waitForPrompt();
+  await prompt.type('#pin', '1234');
+  await answer(prompt, 'once');
+  const { value, code, message } = await second;
+  assert.ok(value, `${code}: ${message}`);
+  assertMessageOf(environment, value, Buffer.from(testDocument(SIZE)), 'the second, sent twice');
+  const sessions = environment.recordedSessions().filter((s) => s.finalType === 'sign');
+  assert.deepEqual(sessions.map((s) => s.indices.length), [4, 4, 4], 'each sending is three parts and the last, empty one');
+}, { record: true, secure: true, settings: PARTS, timeout: 180_000 });
