@@ -27,8 +27,9 @@
     const data = event.data;
     if (data === null || typeof data !== 'object' || data.channel !== FROM_PAGE) return;
     if (data.message?.kind === 'hello') {
-      // Present, and taking documents as announced in "begin" (page-port.js).
-      const value = { documents: true };
+      // Present, taking documents as announced in "begin", and answering an attached signing
+      // that asks so with a detached signature for the page to make attached (page-port.js).
+      const value = { documents: true, assembles: true };
       window.postMessage({ channel: TO_PAGE, message: { id: data.message.id, kind: 'result', value } }, window.location.origin);
       return;
     }

@@ -10,6 +10,11 @@
 //   page ← { id, kind: 'resend', document }             send that document again from its start
 //   page ← progress, result-part, result or error; page → { id, kind: 'abort' }
 //
+// An attached signing whose "begin" says `assemble: true` among its members (a page kit that
+// builds the attached message itself) is answered with the detached signature of the same
+// signer, its "result" (or "document-result") marked `detached: true`: the document does not
+// come back from the host.
+//
 // A request of several documents to sign alike (signMany) says `many: true` in its "begin";
 // each document's entry goes back as soon as it is signed or fails, a long signature after its
 // "result-part"s: { id, kind: 'document-result', document, value | parts: true | error }; its
@@ -27,7 +32,7 @@
 
 import { BLOB_PARTS, PART_CHARS, text } from './browser.js';
 import { isBase64Piece, RequestError } from './requests.js';
-import { availability, serve } from './service.js';
+import { answeredDetached, availability, serve } from './service.js';
 import {
   ALL_PAGES_BUFFER_MAX_CHARS, DOCUMENTS_PER_REQUEST, PAGE_BUFFER_MAX_CHARS, PARTS_IN_FLIGHT_MAX, REQUESTS_PER_PAGE,
   RESULT_PART_CHARS, UNFINISHED_REQUEST_MS,
@@ -182,12 +187,12 @@ export function servePage(port, origin) {
     send({ id, ...done, parts: true });
   }
 
-  const sendResult = (id, value) => sendText(id, value, { kind: 'result' });
-
-  async function run(id, request, work) {
+  // `marks`: what the result says of itself (`detached`: a detached signature the page makes
+  // attached).
+  async function run(id, request, work, marks = {}) {
     try {
       const value = await work();
-      if (requests.get(id) === request) sendResult(id, value);
+      if (requests.get(id) === request) sendText(id, value, { kind: 'result', ...marks });
     } catch (error) {
       if (requests.get(id) === request) send(errorReply(id, request.failure ?? error));
     } finally {
@@ -209,9 +214,9 @@ export function servePage(port, origin) {
     return request;
   }
 
-  function sendEntry(id, document, entry) {
+  function sendEntry(id, document, entry, detached) {
     if (entry.signature === undefined) send({ id, kind: 'document-result', document, error: entry.error });
-    else sendText(id, entry.signature, { kind: 'document-result', document });
+    else sendText(id, entry.signature, { kind: 'document-result', document, ...detached });
   }
 
   function start(id, message) {
@@ -229,9 +234,10 @@ export function servePage(port, origin) {
     request.many = message.many === true;
     request.documents = documents.map((document, index) => documentSource(id, request, index, document));
     const onProgress = (p) => send({ id, kind: 'progress', ...p });
-    const onResult = (index, entry) => sendEntry(id, index, entry);
+    const detached = answeredDetached(message.type, message.members) ? { detached: true } : {};
+    const onResult = (index, entry) => sendEntry(id, index, entry, detached);
     run(id, request, () => serve(origin, message.type, message.members,
-      { documents: request.documents, many: request.many, onProgress, onResult, signal: request.aborted.signal }));
+      { documents: request.documents, many: request.many, onProgress, onResult, signal: request.aborted.signal }), request.many ? {} : detached);
     if (documents.length > 0) send({ id, kind: 'ready', partChars: PART_CHARS, ...(BLOB_PARTS ? { blobs: true } : {}) });
   }
 

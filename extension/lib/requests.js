@@ -63,6 +63,7 @@ const KINDS = {
     ? null : text('kind_hash_hex'),
   format: (value) => FORMATS.includes(value) ? null : text('kind_format', FORMATS.join(', ')),
   serviceUrl: (value) => serviceAddress(value) !== null ? null : text('kind_service_url', SERVICE_URL_MAX),
+  flag: (value) => typeof value === 'boolean' ? null : text('kind_flag'),
 };
 // What the host is given of a member whose text is rewritten.
 const HOST_VALUES = { serviceUrl: serviceAddress };
@@ -80,7 +81,9 @@ const longTerm = { format: 'format', tsp: 'serviceUrl' };
 // hash: the member holding the hash that is signed, for the prompt.
 export const PAGE_TYPES = {
   sign: { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
-  'attached-sign': { consent: 'sign', members: { ...signer, ...longTerm }, required: ['container'], documents: 1 },
+  // assemble: the page builds the attached message itself from the detached signature, which
+  // is all the host returns, so the document does not come back.
+  'attached-sign': { consent: 'sign', members: { ...signer, ...longTerm, assemble: 'flag' }, required: ['container'], documents: 1 },
   'add-sign': {
     consent: 'sign', members: { ...signer, ...longTerm, signature: 'base64' }, required: ['container', 'signature'], documents: 1,
   },

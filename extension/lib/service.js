@@ -143,6 +143,16 @@ function signingOfDocument(origin, request, source, signal) {
   };
 }
 
+// The host request of a checked signing request. An attached signing the page assembles asks
+// the host for the detached signature of the same signer: everything else about it (consent,
+// prompt, grants, the record) stays that of an attached signing.
+function hostSigning({ assemble, ...request }) {
+  return assemble === true ? { ...request, type: 'sign' } : request;
+}
+
+// Whether the page is answered with detached signatures that it makes attached itself.
+export const answeredDetached = (type, members) => type === 'attached-sign' && members?.assemble === true;
+
 const entryError = (error, message = error.message) => ({ error: { code: String(error.code), message: String(message) } });
 
 // Signs the documents of `sources` (or, without any, the hash of `request`) with one key, one
@@ -154,8 +164,9 @@ const entryError = (error, message = error.message) => ({ error: { code: String(
 // { code, message } }) as it is signed or fails, and a document's own failure does not stop the
 // next; a wrong PIN or an abort stops those not yet signed, each of which is reported before the
 // call rejects. Every document the host still holds is dropped at the end.
-async function signWithConsent(origin, type, request, sources, { names, onProgress, onResult, signal }) {
+async function signWithConsent(origin, type, page, sources, { names, onProgress, onResult, signal }) {
   const many = names !== undefined;
+  const request = hostSigning(page);
   const { container } = request;
   const service = await timestampServiceOf(request, signal);
   const unapproved = service !== null && !service.approved ? service.url : undefined;

@@ -1,5 +1,6 @@
 // zolvane's page API: GOST signatures for a web page through the zolvane extension.
-// A plain ES module with no dependencies; copy it to your site and import it:
+// A plain ES module with no dependencies but attached-message.js beside it; copy both to your
+// site and import this one:
 //
 //   import * as zolvane from './zolvane.js';
 //   const { host } = await zolvane.available();
@@ -13,13 +14,15 @@
 // { signal } (an AbortSignal) in its options; failures reject with a ZolvaneError whose `code`
 // is one of `codes` or the host's own code. signMany signs several documents after one prompt.
 
+import { attachedFrame, base64Of, bytesToBase64 } from './attached-message.js';
+
 export const version = '1.2.0';
 
 // The codes a page can meet, by name: codes.ERR_USER_DENIED === 'ERR_USER_DENIED'. Host codes
 // not listed here (a provider's failure) reach the page as the host gives them.
 export const codes = Object.freeze(Object.fromEntries([
   // The page API's own.
-  'ERR_EXTENSION_NOT_FOUND', 'ERR_ABORTED', 'ERR_READ_FAILED',
+  'ERR_EXTENSION_NOT_FOUND', 'ERR_ABORTED', 'ERR_READ_FAILED', 'ERR_RESULT_TOO_LARGE', 'ERR_BAD_REPLY',
   // The extension's.
   'ERR_USER_DENIED', 'ERR_PROMPT_PENDING', 'ERR_CONTAINER_NOT_LISTED', 'ERR_ORIGIN_NOT_ALLOWED', 'ERR_BAD_REQUEST',
   'ERR_TOO_MANY_REQUESTS', 'ERR_TOO_MANY_DOCUMENTS', 'ERR_TOO_MUCH_DATA', 'ERR_EXTENSION_BUSY', 'ERR_REQUEST_TIMEOUT', 'ERR_REQUEST_ID_IN_USE',
@@ -72,7 +75,9 @@ window.addEventListener('message', (event) => {
     if (typeof message.text === 'string') (waiter.parts ??= []).push(message.text);
   } else if (message.kind === 'result') {
     pending.delete(message.id);
-    waiter.resolve(message.parts === true ? takeParts(waiter) : message.value);
+    const value = message.parts === true ? takeParts(waiter) : message.value;
+    if (message.detached === true) settleAttached(waiter, 0, value);
+    else waiter.resolve(value);
   } else if (message.kind === 'error') {
     pending.delete(message.id);
     waiter.reject(new ZolvaneError(message.code, message.message));
@@ -80,6 +85,25 @@ window.addEventListener('message', (event) => {
     waiter.onMessage?.(message);
   }
 });
+
+// Resolves (or rejects) a waiter with the attached message of its document `index`, built from
+// the detached signature `value`. A detached answer to a call that kept no bytes to make it
+// attached is refused: it is not what the call asked for.
+function settleAttached(waiter, index, value) {
+  let message;
+  try {
+    message = attachedOf(waiter, index, value);
+  } catch (error) {
+    waiter.reject(error);
+    return;
+  }
+  waiter.resolve(message);
+}
+
+function attachedOf(waiter, index, value) {
+  if (waiter.attach === undefined) throw new ZolvaneError(codes.ERR_BAD_REPLY, 'the extension answered with a detached signature');
+  return waiter.attach(index, value);
+}
 
 function takeParts(waiter) {
   const text = (waiter.parts ?? []).join('');
@@ -108,10 +132,14 @@ function checkSignal(signal) {
 // when at most PARTS_IN_FLIGHT earlier ones of the request (of any of its documents) wait to be
 // taken by the host. Resolves when all are
 // posted, or at once when the request is over.
+// With `flow.kept`, the bytes of each part sent are kept in it, to be put into the attached
+// message.
 async function sendDocument(id, index, document, partChars, flow) {
   let sent = 0;
-  for await (const text of document.parts(partChars, { blobs: flow.blobs })) {
+  const keep = flow.kept !== undefined;
+  for await (const { text, bytes } of document.parts(partChars, { blobs: flow.blobs && !keep, keep })) {
     if (!pending.has(id) || flow.restarted[index]) return;
+    if (keep) flow.kept[index].push(bytes);
     post({ kind: 'part', id, document: index, text });
     sent += 1;
     flow.posted[index] = sent;
@@ -126,8 +154,10 @@ async function sendDocument(id, index, document, partChars, flow) {
 // abort, or the request's answer, stops the sending; an abort also tells the extension, which
 // closes the request's prompt and drops what the host holds. With `many` (signMany), the call
 // resolves with the documents' entries and a rejection carries them as `results`; an abort once
-// every part is sent waits for the extension's answer, which tells what was signed.
-function exchange(first, { documents = [], onProgress, signal, many = false } = {}) {
+// every part is sent waits for the extension's answer, which tells what was signed. With
+// `attach` (an attached signing the extension answers with detached signatures), the bytes sent
+// of each document are kept until its attached message is built from them.
+function exchange(first, { documents = [], onProgress, signal, many = false, attach = false } = {}) {
   const id = requestId();
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
@@ -138,6 +168,7 @@ function exchange(first, { documents = [], onProgress, signal, many = false } = 
     const flow = {
       taken: documents.map(() => 0), posted: documents.map(() => 0), restarted: documents.map(() => false), wake: null, allSent: false,
       inFlight: () => flow.posted.reduce((sum, n, i) => sum + n - flow.taken[i], 0),
+      kept: attach ? documents.map(() => []) : undefined,
     };
     const takenChars = () => flow.taken.reduce((sum, n, i) => sum + Math.min(n * flow.partChars, documents[i].chars), 0);
     const wake = () => {
@@ -154,6 +185,7 @@ function exchange(first, { documents = [], onProgress, signal, many = false } = 
     const send = (index) => {
       flow.restarted[index] = false;
       flow.posted[index] = 0;
+      if (attach) flow.kept[index] = [];
       return sendDocument(id, index, documents[index], flow.partChars, flow);
     };
     let waiter;
@@ -195,9 +227,18 @@ function exchange(first, { documents = [], onProgress, signal, many = false } = 
         onProgress?.({ ...document, sent: takenChars(), total, received: message.received });
       } else if (message.kind === 'document-result' && many && Number.isInteger(message.document)) {
         const { code, message: text } = message.error ?? {};
-        (waiter.entries ??= [])[message.document] = message.error !== undefined
-          ? { error: { code: String(code), message: String(text) } }
-          : { signature: message.parts === true ? takeParts(waiter) : message.value };
+        let entry;
+        if (message.error !== undefined) {
+          entry = { error: { code: String(code), message: String(text) } };
+        } else {
+          const value = message.parts === true ? takeParts(waiter) : message.value;
+          try {
+            entry = { signature: message.detached === true ? attachedOf(waiter, message.document, value) : value };
+          } catch (error) {
+            entry = { error: { code: error.code, message: error.message } };
+          }
+        }
+        (waiter.entries ??= [])[message.document] = entry;
       }
     };
     waiter = {
@@ -207,6 +248,7 @@ function exchange(first, { documents = [], onProgress, signal, many = false } = 
       }),
       reject: settled((error) => reject(withResults(waiter.aborted ? abortError(signal) : error))),
       onMessage,
+      ...(attach ? { attach: (index, value) => attachedMessage(value, flow.kept[index], documents[index].size, () => { flow.kept[index] = []; }) } : {}),
     };
     pending.set(id, waiter);
     signal?.addEventListener('abort', onAbort, { once: true });
@@ -229,17 +271,10 @@ function extensionPresent(timeoutMs = 1000) {
         presence = null;
         throw new ZolvaneError(codes.ERR_EXTENSION_NOT_FOUND, 'the zolvane extension is older than this page\'s zolvane.js: update it');
       }
-      return true;
+      return present;
     });
   }
   return presence;
-}
-
-function bytesToBase64(bytes) {
-  if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
 }
 
 const isRecord = (value) => value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
@@ -252,50 +287,72 @@ function bytesOf(value) {
 
 const base64Length = (bytes) => Math.ceil(bytes / 3) * 4;
 
-// A document as it is sent: { chars (of its Base64), parts(partChars) → an async iterator of its
-// Base64 in parts of partChars characters, read afresh each time }.
-function bytesDocument(bytes) {
+// A document as it is sent: { chars (of its Base64), size (its bytes), parts(partChars, { keep })
+// → an async iterator of { text, bytes? }: its Base64 in parts of partChars characters, read
+// afresh each time, and with `keep` the bytes each part encodes, which stay as they were sent
+// whatever the page does to its own copy.
+function bytesDocument(bytes, { owned = false } = {}) {
   return {
     chars: base64Length(bytes.length),
-    async* parts(partChars) {
+    size: bytes.length,
+    async* parts(partChars, { keep = false } = {}) {
       const step = (partChars / 4) * 3;
-      for (let offset = 0; offset < bytes.length; offset += step) yield bytesToBase64(bytes.subarray(offset, offset + step));
+      for (let offset = 0; offset < bytes.length; offset += step) {
+        const part = keep && !owned ? bytes.slice(offset, offset + step) : bytes.subarray(offset, offset + step);
+        yield { text: bytesToBase64(part), ...(keep ? { bytes: part } : {}) };
+      }
     },
   };
 }
 
-// A Blob (a File) is read one part at a time: the page never holds the whole of it. With
-// `blobs` (the extension says it reads them) each part goes as a slice of the Blob, which the
-// browser passes by reference: its bytes are read and encoded only where they are sent on. A
-// page's own subclass of Blob is read here, through its own methods, which a copy would drop.
+// A Blob (a File) is read one part at a time: the page never holds the whole of it unless it
+// keeps what it sent. With `blobs` (the extension says it reads them) each part goes as a slice
+// of the Blob, which the browser passes by reference: its bytes are read and encoded only where
+// they are sent on. A page's own subclass of Blob is read here, through its own methods, which a
+// copy would drop.
 function blobDocument(blob) {
   const plain = [Blob.prototype, File.prototype].includes(Object.getPrototypeOf(blob));
   return {
     chars: base64Length(blob.size),
-    async* parts(partChars, { blobs = false } = {}) {
+    size: blob.size,
+    async* parts(partChars, { blobs = false, keep = false } = {}) {
       const step = (partChars / 4) * 3;
       for (let offset = 0; offset < blob.size; offset += step) {
         const slice = blob.slice(offset, offset + step);
         if (blobs && plain) {
-          yield slice;
+          yield { text: slice };
         } else {
           const bytes = new Uint8Array(await slice.arrayBuffer());
           // A file changed on disk since it was picked may give fewer bytes than its slice.
           if (bytes.length !== slice.size) throw new RangeError(`${bytes.length} of ${slice.size} bytes read`);
-          yield bytesToBase64(bytes);
+          yield { text: bytesToBase64(bytes), ...(keep ? { bytes } : {}) };
         }
       }
     },
   };
 }
 
+// Base64 text as it is, in parts; with `keep` each part is decoded as it is sent.
 function textDocument(text) {
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
   return {
     chars: text.length,
-    async* parts(partChars) {
-      for (let i = 0; i < text.length; i += partChars) yield text.slice(i, i + partChars);
+    size: (text.length / 4) * 3 - padding,
+    async* parts(partChars, { keep = false } = {}) {
+      for (let i = 0; i < text.length; i += partChars) {
+        const part = text.slice(i, i + partChars);
+        yield { text: part, ...(keep ? { bytes: decodedPart(part) } : {}) };
+      }
     },
   };
+}
+
+function decodedPart(text) {
+  try {
+    return base64ToBytes(text);
+  } catch (error) {
+    throw new ZolvaneError(codes.ERR_BAD_REQUEST, 'the document is not valid Base64', { cause: error });
+  }
 }
 
 // A document, checked at once so a wrong input rejects before anything is sent. `base64Text`:
@@ -308,7 +365,7 @@ function documentOf(value, what, { base64Text = false } = {}) {
   if (typeof value === 'string' && base64Text) return textDocument(value);
   if (isRecord(value) && Object.keys(value).length === 1) {
     if (typeof value.base64 === 'string') return textDocument(value.base64);
-    if (typeof value.text === 'string') return bytesDocument(new TextEncoder().encode(value.text));
+    if (typeof value.text === 'string') return bytesDocument(new TextEncoder().encode(value.text), { owned: true });
   }
   const hint = typeof value === 'string' && !base64Text ? ': say { text } for text or { base64 } for Base64' : '';
   throw new ZolvaneError(codes.ERR_BAD_REQUEST,
@@ -319,7 +376,7 @@ function documentOf(value, what, { base64Text = false } = {}) {
 async function base64(value, what) {
   const document = documentOf(value, what, { base64Text: true });
   let text = '';
-  for await (const part of document.parts(3 * 1024 * 1024)) text += part;
+  for await (const part of document.parts(3 * 1024 * 1024)) text += part.text;
   return text;
 }
 
@@ -331,6 +388,68 @@ const optionsOf = (options) => {
   return options ?? {};
 };
 
+// Whether this browser can hold a text of `length` characters, asked of a rope of that length
+// (strings joined without their characters being copied), so nothing of that size is made.
+function textFits(length) {
+  const UNIT = 65_536;
+  try {
+    let unit = 'A'.repeat(UNIT);
+    let rope = '';
+    for (let units = Math.floor(length / UNIT); units > 0; units = Math.floor(units / 2)) {
+      if (units % 2 === 1) rope += unit;
+      if (units > 1) unit += unit;
+    }
+    rope += 'A'.repeat(length % UNIT);
+    return rope.length === length;
+  } catch {
+    return false;
+  }
+}
+
+// Whether an attached signing of `documents` is answered with detached signatures that the
+// page makes attached (an extension that says it does so): each document's attached message
+// must then fit in a string of this browser, else the call rejects before anything is sent.
+function attaching(present, type, documents) {
+  if (type !== 'attached-sign' || present.assembles !== true) return false;
+  for (const document of documents) {
+    if (!textFits(document.chars)) {
+      throw new ZolvaneError(codes.ERR_RESULT_TOO_LARGE,
+        `an attached message of ${document.size} bytes is longer than this browser's longest text: sign it detached`);
+    }
+  }
+  return true;
+}
+
+const byteCount = (pieces) => pieces.reduce((sum, piece) => sum + piece.length, 0);
+
+// Base64 of the attached message of `detached` (the Base64 of a detached signature) with the
+// document's bytes as they were sent (`kept`, `size` of them); drop() frees them once used.
+function attachedMessage(detached, kept, size, drop) {
+  const tooLarge = (cause) => new ZolvaneError(codes.ERR_RESULT_TOO_LARGE,
+    'the attached message is longer than this browser\'s longest text: sign it detached', { cause });
+  try {
+    if (typeof detached !== 'string' || byteCount(kept) !== size) {
+      throw new ZolvaneError(codes.ERR_BAD_REPLY, 'the extension\'s answer does not match the document sent');
+    }
+    let frame;
+    try {
+      frame = attachedFrame(base64ToBytes(detached), size);
+    } catch (error) {
+      throw new ZolvaneError(codes.ERR_BAD_REPLY, `the detached signature could not be made attached: ${error.message}`, { cause: error });
+    }
+    const { prefix, suffix } = frame;
+    if (!textFits(base64Length(prefix.length + size + suffix.length))) throw tooLarge();
+    try {
+      return base64Of([prefix, ...kept, suffix]);
+    } catch (error) {
+      // The engine's own limit (a RangeError in one, an InternalError in another) or its memory.
+      throw tooLarge(error);
+    }
+  } finally {
+    drop();
+  }
+}
+
 // Runs one request; `data` (a document, or a certificate with `base64Text`) goes in parts.
 async function call(type, members, data, options, { base64Text = false } = {}) {
   const { onProgress, signal } = optionsOf(options);
@@ -339,9 +458,9 @@ async function call(type, members, data, options, { base64Text = false } = {}) {
   }
   const documents = data === undefined ? [] : [documentOf(data, 'the document', { base64Text })];
   if (signal?.aborted) throw abortError(signal);
-  await extensionPresent();
-  const clean = Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
-  return exchange({ kind: 'begin', type, members: clean }, { documents, onProgress, signal });
+  const attach = attaching(await extensionPresent(), type, documents);
+  const clean = Object.fromEntries(Object.entries({ ...members, ...(attach ? { assemble: true } : {}) }).filter(([, v]) => v !== undefined));
+  return exchange({ kind: 'begin', type, members: clean }, { documents, onProgress, signal, attach });
 }
 
 const signer = (options) => ({ container: options?.container, pin: options?.pin });
@@ -410,9 +529,10 @@ export async function signMany(documents, options) {
   }
   const sent = documents.map(namedDocument).map(({ document, name }, index) => ({ ...documentOf(document, `documents[${index}]`), name }));
   if (signal?.aborted) throw abortError(signal);
-  await extensionPresent();
-  const first = { kind: 'begin', type: options?.attached === true ? 'attached-sign' : 'sign', members, many: true };
-  return exchange(first, { documents: sent, onProgress, signal, many: true });
+  const type = options?.attached === true ? 'attached-sign' : 'sign';
+  const attach = attaching(await extensionPresent(), type, sent);
+  const first = { kind: 'begin', type, members: { ...members, ...(attach ? { assemble: true } : {}) }, many: true };
+  return exchange(first, { documents: sent, onProgress, signal, many: true, attach });
 }
 
 // Adds a signer: to a detached signature of `document` given as options.signature, or, without

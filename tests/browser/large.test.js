@@ -1,6 +1,7 @@
 // Large documents: a 100 MB document hashed through chunks, one per part as the page sent it,
-// and an attached signature, its document sent once, whose reply is larger than a host may
-// send in one message. Each prints how long the browser took.
+// and an attached signature of a document larger than a host may send in one message, its
+// document sent once and never sent back: the page builds the message. Each prints how long
+// the browser took.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -43,7 +44,7 @@ browserTest('a 100 MB document hashed through chunks equals openssl\'s GOST hash
   console.log(`# ${kind}: 100 MB document hashed in ${seconds.toFixed(1)} s (${pieces} chunk messages)`);
 }, { record: true, keys: false, timeout: 300_000 });
 
-browserTest('an attached signature of a 5 MB document comes back through get-chunk and verifies', async ({ kind, page, session, environment }) => {
+browserTest('an attached signature of a 5 MB document is built in the page from the host\'s detached one and verifies', async ({ kind, page, session, environment }) => {
   const size = 5 * MB;
   const signing = inPage(page, async (z, n) => {
     const signed = await z.attachedSign(window.testDocument(n), { container: 'bob' });
@@ -57,17 +58,18 @@ browserTest('an attached signature of a 5 MB document comes back through get-chu
   assert.ok(value.signed.length > (size / 3) * 4, 'the message carries the document');
   assert.deepEqual(value.signers.map((s) => [s.valid, s.subject]), [[true, 'CN=Bob Example']]);
   const types = environment.recordedTypes();
-  assert.ok(types.includes('get-chunk'), `the reply came in chunks: ${types}`);
+  assert.ok(!types.includes('get-chunk'), `the signature came back in one reply: ${types}`);
   // The document crossed once: its parts, held for the prompt's digest, then the empty last one.
   assert.ok(!types.includes('hash'), `${types}`);
-  const held = environment.recordedSessions().filter((s) => s.finalType === 'attached-sign');
+  const held = environment.recordedSessions().filter((s) => s.finalType === 'sign');
   assert.equal(held.length, 1);
   const [{ indices, sizes: pieces, digests, total }] = held;
   assert.deepEqual([indices, digests], [indices.map((_, i) => i), 1]);
   assert.deepEqual([total, pieces.at(-1)], [Math.ceil(size / 3 * 4 / 1_048_576) + 1, 0]);
   const sizes = environment.replySizes();
   assert.ok(Math.max(...sizes) <= HOST_MESSAGE_MAX, `the host sent a frame of ${Math.max(...sizes)} bytes`);
-  console.log(`# ${kind}: 5 MB attached signature made, fetched and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  assert.ok(sizes.reduce((sum, n) => sum + n, 0) < size / 3, 'the document did not come back');
+  console.log(`# ${kind}: 5 MB attached signature made, built and verified in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }, { record: true, timeout: 300_000, settings: { PART_CHARS_CHROMIUM: 1_048_576, PART_CHARS_FIREFOX: 1_048_576 } });
 
 // What the worker still holds once the page has its signatures, after a full collection: a

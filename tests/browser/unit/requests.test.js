@@ -83,3 +83,22 @@ test('format and tsp become the host\'s cades_type and tsp_url for every signing
       (error) => error.code === 'ERR_BAD_REQUEST' && message.test(error.message), `${type} ${JSON.stringify(extra)}`);
   }
 });
+
+test('assemble is a boolean member of an attached signing only', () => {
+  for (const assemble of [true, false]) {
+    assert.deepEqual(checkedRequest('attached-sign', { container: 'bob', assemble }, 1), { type: 'attached-sign', container: 'bob', assemble });
+  }
+  const refusals = [
+    ['attached-sign', 'true', /member_must_be/],
+    ['attached-sign', 1, /member_must_be/],
+    ['attached-sign', null, /member_must_be/],
+    ['sign', true, /member_not_accepted/],
+    ['add-attached-sign', true, /member_not_accepted/],
+    ['add-sign', true, /member_not_accepted/],
+  ];
+  for (const [type, assemble, message] of refusals) {
+    const members = { container: 'bob', ...(type === 'add-sign' ? { signature: 'YWJj' } : {}), assemble };
+    assert.throws(() => checkedRequest(type, members, 1),
+      (error) => error.code === 'ERR_BAD_REQUEST' && message.test(error.message), `${type} ${JSON.stringify(assemble)}`);
+  }
+});
