@@ -338,7 +338,7 @@ std::unique_ptr<DocumentDigest> startLogging() { return std::make_unique<Logging
 
 bool signsOnArrival(std::string_view finalType) { return finalType == "sign"; }
 
-constexpr DigestService LOGGING_DIGESTS{&startLogging, &signsOnArrival};
+constexpr DigestService LOGGING_DIGESTS{&startLogging, &signsOnArrival, nullptr};
 
 json digestOf(const std::string& id) { return {{"type", "chunk-digest"}, {"session_id", id}}; }
 
