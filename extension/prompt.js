@@ -104,6 +104,8 @@ if (details === null || details === undefined) {
   byId('missing').hidden = false;
 } else {
   renderRequest(details);
+  // When the person can first read the request: the throughput benchmark measures up to it.
+  performance.mark('prompt-shown');
   window.addEventListener('focus', rearm);
   window.addEventListener('blur', rearm);
   document.addEventListener('visibilitychange', rearm);

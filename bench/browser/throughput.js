@@ -11,14 +11,14 @@
 //   node bench/browser/throughput.js          (ZOLVANE_BUILD_DIR: the build to use, default build/)
 //   ZOLVANE_BENCH_SIZE=100000000 ZOLVANE_BENCH_LARGE_SIZE=1073741824 ZOLVANE_BROWSER=firefox
 //
-// sign() waits for the consent prompt; its figure is the time to the prompt plus the time from
-// the click to the result, so the person's part is left out (the prompt is found by polling
-// every 100 ms, which may add up to that much).
+// sign() waits for the consent prompt; its figure is the time until the prompt shows its request
+// plus the time from the click to the result, both moments taken in the prompt itself, so the
+// person's part (reading, and the buttons' wait before they take a click) is left out.
 
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BROWSERS, BrowserSession, launchBrowser } from '../../tests/browser/lib/browsers.js';
+import { BROWSERS, launchBrowser } from '../../tests/browser/lib/browsers.js';
 import { TestEnvironment } from '../../tests/browser/lib/environment.js';
 import { BUILD_DIR } from '../../tests/browser/lib/paths.js';
 import { startServer } from '../../tests/browser/lib/server.js';
@@ -65,14 +65,16 @@ async function pick(page, file) {
 }
 
 // Runs operation `name` on the picked File; answers the prompt when one opens. Resolves with
-// { ms, code? }: ms leaves out the time the prompt waited for its click.
+// { ms, code? }: ms leaves out the person's part, from the moment the prompt showed its request
+// (its own "prompt-shown" mark) to the moment its button was clicked, taken in the prompt, so
+// that neither how often the prompt is looked for nor how long the driver takes to click counts.
 async function fromPage(page, session, name) {
-  const started = performance.now();
+  const started = Date.now();
   const call = page.evaluate((operation) => window.zolvane[operation](document.getElementById('bench-file').files[0], { container: 'bob' })
     .then((value) => ({ length: value.length }), (error) => ({ code: error.code, message: error.message })), name);
   if (name === 'hash') {
     const result = await call;
-    return { ms: performance.now() - started, ...result };
+    return { ms: Date.now() - started, ...result };
   }
   let outcome = null;
   call.then((result) => { outcome = result; });
@@ -80,13 +82,19 @@ async function fromPage(page, session, name) {
   while (prompt === null && outcome === null) {
     prompt = await session.waitForPrompt({ timeout: 1_000 }).catch(() => null);
   }
-  if (prompt === null) return { ms: performance.now() - started, ...outcome }; // refused before any prompt
-  const shown = performance.now();
+  if (prompt === null) return { ms: Date.now() - started, ...outcome }; // refused before any prompt
+  const shown = await prompt.waitForFunction(() => {
+    const [mark] = performance.getEntriesByName('prompt-shown');
+    return mark === undefined ? false : performance.timeOrigin + mark.startTime;
+  }, { timeout: 10_000 }).then((handle) => handle.jsonValue());
   await prompt.waitForSelector('#once:enabled', { timeout: 10_000 });
-  const clicked = performance.now();
-  await BrowserSession.answer(prompt, 'once');
+  // The click is the page's own, after the time is taken: the prompt closes once answered.
+  const clicked = await prompt.evaluate(() => {
+    setTimeout(() => document.getElementById('once').click(), 0);
+    return Date.now();
+  });
   const result = await call;
-  return { ms: shown - started + (performance.now() - clicked), ...result };
+  return { ms: shown - started + (Date.now() - clicked), ...result };
 }
 
 // A browser of its own for `environment`, its page of the page API open: { environment, session,

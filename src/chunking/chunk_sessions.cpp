@@ -92,6 +92,25 @@ json finalRequestOf(const ChunkSession& session) {
     return request;
 }
 
+// The decoded bytes of the pieces, handed to the work ahead until it refuses one.
+class AheadFeed final : public DocumentDigest {
+public:
+    AheadFeed(WorkAhead& work, bool& failed) noexcept : work_(work), failed_(failed) {}
+    void update(const unsigned char* bytes, std::size_t length) override {
+        if (!failed_ && !work_.update(bytes, length)) failed_ = true;
+    }
+    json finish(bool) override { return json(); }
+
+private:
+    WorkAhead& work_;
+    bool& failed_;
+};
+
+void dropAhead(ChunkSession& session) noexcept {
+    session.ahead.reset();
+    session.aheadWork.reset();
+}
+
 }  // namespace
 
 void ChunkSessions::cleanupExpiredSessions() {
@@ -225,6 +244,65 @@ void ChunkSessions::advanceDigest(ChunkSession& session, const DigestService& di
     }
 }
 
+void ChunkSessions::startAhead(ChunkSession& session, const DigestService& digests) {
+    if (digests.ahead == nullptr || session.aheadWork != nullptr) return;
+    try {
+        json request = finalRequestOf(session);
+        const RequestPinWipe wipe(request);
+        session.aheadWork = digests.ahead(request);
+        if (session.aheadWork == nullptr) return;
+        session.aheadFailed = false;
+        session.aheadChunks = 0;
+        session.ahead = std::make_unique<PrefixDigest>(
+            std::make_unique<AheadFeed>(*session.aheadWork, session.aheadFailed));
+    } catch (const std::exception&) {
+        // Out of memory: the final request does all its work when the last piece comes.
+        dropAhead(session);
+    }
+}
+
+void ChunkSessions::feedAhead(ChunkSession& session) {
+    const auto next = session.chunks.find(session.aheadChunks);
+    if (session.ahead == nullptr || next == session.chunks.end()) return;
+    try {
+        session.ahead->add(next->second);
+    } catch (const std::exception&) {
+        session.aheadFailed = true;
+    }
+    ++session.aheadChunks;
+    if (session.aheadFailed) dropAhead(session);
+}
+
+bool ChunkSessions::hasWorkAhead() const {
+    return std::any_of(sessions_.begin(), sessions_.end(), [](const auto& entry) {
+        const ChunkSession& session = entry.second;
+        return session.ahead != nullptr && session.chunks.contains(session.aheadChunks);
+    });
+}
+
+void ChunkSessions::workAhead() {
+    for (auto& [id, session] : sessions_) {
+        if (session.ahead != nullptr && session.chunks.contains(session.aheadChunks)) {
+            feedAhead(session);
+            return;
+        }
+    }
+}
+
+std::optional<json> ChunkSessions::finishAhead(ChunkSession& session, const json& request) {
+    while (session.ahead != nullptr && session.chunks.contains(session.aheadChunks)) {
+        feedAhead(session);
+    }
+    std::optional<json> reply;
+    if (session.ahead != nullptr && session.aheadChunks == session.chunks.size() &&
+        session.ahead->whole()) {
+        reply = session.aheadWork->finish(request);
+    }
+    // Its provider objects go before the request runs again, if it must.
+    dropAhead(session);
+    return reply;
+}
+
 std::optional<ErrorCode> ChunkSessions::findNamed(
     const json& request, std::map<std::string, ChunkSession, std::less<>>::iterator& found) {
     cleanupExpiredSessions();
@@ -256,6 +334,7 @@ json ChunkSessions::digest(const json& request, const DigestService& digests) {
     json reply = digest->finish();
     if (reply.value("success", false)) {
         session.documentShown = true;
+        startAhead(session, digests);
         reply["size"] = digest->bytes();
         reply["chunks_received"] = received;
         reply["session_id"] = session.sessionId;
@@ -294,8 +373,12 @@ json ChunkSessions::complete(std::map<std::string, ChunkSession, std::less<>>::i
     } else {
         json finalRequest = finalRequestOf(session);
         const RequestPinWipe wipe(finalRequest);
-        Base64Input data(piecesOf(session));
-        reply = handler(finalRequest, data);
+        if (std::optional<json> ahead = finishAhead(session, finalRequest)) {
+            reply = std::move(*ahead);
+        } else {
+            Base64Input data(piecesOf(session));
+            reply = handler(finalRequest, data);
+        }
     }
     reply["chunks_processed"] = true;
     reply["session_id"] = session.sessionId;

@@ -11,7 +11,9 @@
 // from the first on without a gap, so that a person can be shown the document before its last
 // piece (and the PIN) is sent; and it can be cancelled, which drops it at once. Once a digest
 // has been answered, the session's document is what the person was shown: a piece that carries
-// data ends the session unsigned, and only empty pieces (the completing one among them) go on.
+// data ends the session unsigned, and only empty pieces (the completing one among them) go on;
+// from then on the final request may work ahead on the pieces held (workAhead()), and the last
+// piece finds that work done.
 #pragma once
 
 #include <chrono>
@@ -67,6 +69,13 @@ struct ChunkSession {
     std::uint64_t digestedChunks = 0;
     // A digest has been answered: what the person was shown is what gets signed or nothing.
     bool documentShown = false;
+    // The final request's work ahead (see DigestService::ahead), fed the pieces 0 to
+    // aheadChunks - 1 through a decoder of its own; the pieces themselves are kept, so that the
+    // request can still run as usual.
+    std::unique_ptr<WorkAhead> aheadWork;
+    std::unique_ptr<PrefixDigest> ahead;
+    std::uint64_t aheadChunks = 0;
+    bool aheadFailed = false;
 };
 
 // Runs a completed request: `request` holds its type and the members of the first piece,
@@ -99,6 +108,12 @@ public:
     // The "chunk-cancel" request: the session goes at once, its PIN wiped.
     nlohmann::json cancel(const nlohmann::json& request);
 
+    // Whether a session has work ahead still to do.
+    bool hasWorkAhead() const;
+    // Feeds one more piece to the work ahead of a session that has some to do; meant for when
+    // no request is waiting, so each call costs at most one piece's decoding and work.
+    void workAhead();
+
     // Every session goes, as when the connection they came on ends.
     void clear() noexcept { sessions_.clear(); }
 
@@ -120,6 +135,13 @@ private:
     // Takes the digest of the session over the pieces that follow those it has taken. On an
     // exception the session has no digest, so that no piece can count twice.
     static void advanceDigest(ChunkSession& session, const DigestService& digests);
+    // The work ahead of the session given its next piece, or dropped when it cannot go on.
+    static void feedAhead(ChunkSession& session);
+    static void startAhead(ChunkSession& session, const DigestService& digests);
+    // The reply of the work ahead once the rest of the pieces are in, or nothing, when the
+    // session's final request `request` must run as usual.
+    static std::optional<nlohmann::json> finishAhead(ChunkSession& session,
+                                                     const nlohmann::json& request);
 
     const Clock& clock_;
     ChunkLimits limits_;

@@ -6,14 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "crypto/algorithms.h"
 #include "crypto/cades_signing.h"
+#include "crypto/cms_signer.h"
 #include "crypto/cosigner_attributes.h"
 #include "crypto/crypto.h"
 #include "crypto/message_reply.h"
 #include "crypto/provider_results.h"
 #include "crypto/signer_form.h"
-#include "crypto/signing_key.h"
 #include "encoding/base64.h"
 #include "errors/error_reply.h"
 #include "provider/crypto_pro_api.h"
@@ -22,48 +21,6 @@ namespace zolvane {
 namespace {
 
 using json = nlohmann::json;
-
-// Everything a signer needs, in acquisition order, so that it is released in reverse: the
-// container, its exchange key and certificate, and the signer record that refers to them.
-struct Signer {
-    HProvGuard context;
-    SigningKey signing;
-    CMSG_SIGNER_ENCODE_INFO record{};
-    // The error reply when the container, key or certificate could not be had.
-    std::optional<json> failure;
-};
-
-Signer openSigner(const std::string& container, const std::string& pin,
-                  RefusedCertificate refused) {
-    Signer signer;
-    ContainerInitResult opened = Crypto::InitializeContainer(container, pin);
-    if (!opened.opened()) {
-        signer.failure = errorReply(*opened.errorCode);
-        return signer;
-    }
-    signer.context = std::move(opened.context);
-    signer.signing = openSigningKey(signer.context.get(), refused);
-    if (signer.signing.failure) {
-        signer.failure = std::move(signer.signing.failure);
-        return signer;
-    }
-    CERT_INFO* info = signer.signing.certificate.get()->pCertInfo;
-    CMSG_SIGNER_ENCODE_INFO& record = signer.record;
-    record.cbSize = sizeof record;
-    record.pCertInfo = info;
-    record.hCryptProv = signer.context.get();
-    record.dwKeySpec = AT_KEYEXCHANGE;
-    // The provider only reads the OID; the record's member is not const in the published form.
-    record.HashAlgorithm.pszObjId = const_cast<char*>(
-        GetHashAlgorithmOIDByPubliKeyAlgorithm(info->SubjectPublicKeyInfo.Algorithm.pszObjId));
-    return signer;
-}
-
-// The certificate the message carries for the signer.
-CERT_BLOB certificateBlob(const Signer& signer) {
-    const PCCERT_CONTEXT certificate = signer.signing.certificate.get();
-    return {certificate->cbCertEncoded, certificate->pbCertEncoded};
-}
 
 // Feeds the decoded Base64 `text` to the message in one call, as a message that carries its
 // content or is being decoded takes it, and lets the decoded copy go at once: for a large
@@ -80,15 +37,7 @@ json signNew(const std::string& container, const std::string& pin, Base64Input& 
     Signer signer = openSigner(container, pin, RefusedCertificate::codeOnly);
     if (signer.failure) return std::move(*signer.failure);
 
-    CERT_BLOB certificate = certificateBlob(signer);
-    CMSG_SIGNED_ENCODE_INFO signedInfo{};
-    signedInfo.cbSize = sizeof signedInfo;
-    signedInfo.cSigners = 1;
-    signedInfo.rgSigners = &signer.record;
-    signedInfo.cCertEncoded = 1;
-    signedInfo.rgCertEncoded = &certificate;
-    HMsgGuard message(
-        api.CryptMsgOpenToEncode(ENCODING_TYPE, flags, CMSG_SIGNED, &signedInfo, nullptr, nullptr));
+    HMsgGuard message = openSignedMessage(signer, flags);
     if (!message) return providerFailure(ErrorCode::MSG_OPEN);
     const bool updated = (flags & CMSG_DETACHED_FLAG) != 0
                              ? Crypto::UpdateMessageDecoded(message.get(), data)

@@ -5,6 +5,7 @@
 #include "crypto/running_hash.h"
 #include "host/final_types.h"
 #include "host/handlers.h"
+#include "host/sign_ahead.h"
 
 namespace zolvane {
 namespace {
@@ -24,7 +25,7 @@ private:
 
 std::unique_ptr<DocumentDigest> startDigest() { return std::make_unique<ProviderDigest>(); }
 
-constexpr DigestService documentDigests{&startDigest, &digestsOnArrival};
+constexpr DigestService documentDigests{&startDigest, &digestsOnArrival, &signingAhead};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "host/messaging_loop.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <exception>
 #include <new>
@@ -77,6 +78,19 @@ std::string frameText(const json& reply) {
     }
 }
 
+// Whether a frame (or the end of input) waits on standard input.
+bool inputWaiting() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) != 0;
+}
+
+// While the browser sends nothing, the requests held open do the work they can ahead of their
+// last piece, one piece at a time, so that a request that arrives waits for one piece at most.
+void workAheadWhileIdle() {
+    ChunkSessions& sessions = activeSessions();
+    while (sessions.hasWorkAhead() && !inputWaiting()) sessions.workAhead();
+}
+
 }  // namespace
 
 bool sendJsonResponse(const json& reply) { return writeFrame(frameOutputFd(), frameText(reply)); }
@@ -88,6 +102,7 @@ void runMessagingLoop() {
         ~DropSessions() { activeSessions().clear(); }
     } const dropSessions;
     for (;;) {
+        workAheadWhileIdle();
         FrameSize length = 0;
         const LengthRead got = readFrameLength(STDIN_FILENO, length);
         if (got == LengthRead::ended) {

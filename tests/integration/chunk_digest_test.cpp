@@ -5,11 +5,15 @@
 // own "verify-sign" and by openssl.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "integration/signing_checks.h"
 #include "integration/text_pieces.h"
+#include "support/devcsp_home.h"
 #include "support/host_process.h"
 
 namespace zolvane::test {
@@ -480,6 +484,129 @@ TEST_F(HeldSessions, WithoutAProviderTheDigestIsRefusedAsHashIs) {
     const std::vector<json> replies = withoutProvider(requests, ZOLVANE_HOST_NOPROVIDER_PATH);
     EXPECT_EQ(replies[1], failure("ERR_CSP_INIT"));
     EXPECT_EQ(replies[2], failure("ERR_CSP_INIT"));
+}
+
+// ---- the signing done ahead of the last piece ---------------------------------------------
+
+// A key without a PIN lets the host open the signer once the digest has been answered and hash
+// the document into the message while the person decides; the last piece then only signs.
+// A third context would be the request run again as usual after its work ahead (the running
+// hash acquires the first, the signer opened ahead the second): a fault there shows it.
+struct AheadCase {
+    const char* name;
+    std::size_t size;
+    Cut cut;
+    // A PIN on the completing piece, which the work ahead did not begin with.
+    const char* pin;
+    const char* faults;
+};
+
+class SignedAhead : public HeldSigning, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(SignedAhead, SignsTheDocumentShown) {
+    createContainer("open-key");
+    const std::string document = documentOf(GetParam().size);
+    const std::vector<std::string> pieces = piecesOf(toBase64(document), GetParam().cut);
+    std::vector<json> requests = heldPieces("doc", "sign", pieces, {{"container", "open-key"}});
+    json completing = piece("doc", pieces.size(), pieces.size() + 1, "sign", "");
+    if (GetParam().pin != nullptr) completing["pin"] = GetParam().pin;
+    requests.push_back(completing);
+    const std::vector<json> replies = askInTurn(requests, GetParam().faults);
+    EXPECT_EQ(replies[pieces.size()],
+              digestReply(json({{"success", true}, {"data", opensslStreebog256(document)}}), "doc",
+                          pieces.size(), document.size()));
+    const json& signedReply = replies.back();
+    ASSERT_EQ(signedReply.value("chunks_processed", false), true) << signedReply;
+    ASSERT_EQ(signedReply["success"], true) << signedReply;
+    const std::string signature = signedReply["data"];
+    expectSignatureOf(signature, document);
+    const std::optional<CmsShape> shape = cmsShape(fromBase64(signature));
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(shape->signers, 1);
+    EXPECT_EQ(shape->certificates, 1);
+    EXPECT_TRUE(shape->detached);
+    std::string changed = document;
+    changed[0] = static_cast<char>(changed[0] ^ 1);
+    const json other =
+        askOnce({{"type", "verify-sign"}, {"data", toBase64(changed)}, {"signature", signature}});
+    EXPECT_EQ(other["data"][0]["valid"], false) << other;
+}
+
+constexpr const char* NO_THIRD_CONTEXT = "CryptAcquireContextA@3=0x80090020";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SignedAhead,
+    ::testing::Values(
+        AheadCase{"OneByte", 1, {"", {}}, nullptr, NO_THIRD_CONTEXT},
+        AheadCase{"OnePiece", 200'003, {"", {}}, nullptr, NO_THIRD_CONTEXT},
+        AheadCase{"TwoPieces", 200'003, {"", {4}}, nullptr, NO_THIRD_CONTEXT},
+        AheadCase{"ManyOddPieces",
+                  200'003,
+                  {"", {1, 6, 11, 70'001, 70'002, 133'335, -1}},
+                  nullptr,
+                  NO_THIRD_CONTEXT},
+        AheadCase{"EmptyPiecesAround",
+                  4001,
+                  {"", {0, 0, 5, 5, LONG_MAX, LONG_MAX}},
+                  nullptr,
+                  NO_THIRD_CONTEXT},
+        // Run as usual: the work ahead began without the PIN the last piece brings.
+        AheadCase{"PinOnTheCompletingPiece", 200'003, {"", {70'001}}, "1234", ""},
+        // The work ahead fails in the middle of the document: the request runs as usual.
+        AheadCase{"MessageRefusesAPartAhead",
+                  200'003,
+                  {"", {70'001}},
+                  nullptr,
+                  "CryptMsgUpdate@2=0x80090020"},
+        AheadCase{"SignerNotOpenedAhead",
+                  200'003,
+                  {"", {70'001}},
+                  nullptr,
+                  "CryptAcquireContextA@2=0x80090020"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The signer is opened and the document hashed into its message when the digest is answered:
+// the key's container may go once the person has been shown the document, and the last piece
+// still signs (run as usual, it would find no container).
+TEST_F(HeldSigning, AheadOpensTheSignerWhenTheDocumentIsShown) {
+    createContainer("open-key");
+    const std::string document = documentOf(200'003);
+    const std::string text = toBase64(document);
+    std::vector<json> requests =
+        heldPieces("doc", "sign", {text.substr(0, 8), text.substr(8)}, {{"container", "open-key"}});
+    HostProcess host(ZOLVANE_HOST_PATH, dir.path());
+    for (const json& request : requests) EXPECT_EQ(host.call(request)["success"], true);
+    std::filesystem::remove_all(devcspHome(dir.path()) / "containers");
+    const json signedReply = host.call(piece("doc", 2, 3, "sign", ""));
+    host.closeInput();
+    EXPECT_EQ(host.waitExit(), 0) << host.stderrText();
+    EXPECT_TRUE(providerObjectsAllReleased(dir.path()));
+    ASSERT_EQ(signedReply["success"], true) << signedReply;
+    EXPECT_EQ(opensslVerify(fromBase64(signedReply["data"]), document), document);
+}
+
+TEST_F(HeldSigning, AheadFailingAtTheSignatureIsReportedAndNothingIsLeft) {
+    createContainer("open-key");
+    const std::vector<std::string> pieces = {toBase64(documentOf(3000))};
+    std::vector<json> requests = heldPieces("doc", "sign", pieces, {{"container", "open-key"}});
+    requests.push_back(piece("doc", 1, 2, "sign", ""));
+    // One part ahead (3000 bytes decode in one block), then the signature's.
+    const std::vector<json> replies = askInTurn(requests, "CryptMsgUpdate@2=0x80090020");
+    EXPECT_EQ(replies[2].value("error", ""), "ERR_MSG_UPDATE") << replies[2];
+    EXPECT_EQ(replies[2].value("chunks_processed", false), true) << replies[2];
+}
+
+TEST_F(HeldSigning, AheadCancelledOrLeftOpenLeavesNothingBehind) {
+    createContainer("open-key");
+    const std::string text = toBase64(documentOf(200'003));
+    std::vector<json> requests = heldPieces(
+        "cancelled", "sign", {text.substr(0, 4), text.substr(4)}, {{"container", "open-key"}});
+    requests.push_back(cancelOf("cancelled"));
+    const std::vector<json> open = heldPieces("open", "sign", {text}, {{"container", "open-key"}});
+    requests.insert(requests.end(), open.begin(), open.end());
+    const std::vector<json> replies = askInTurn(requests);
+    EXPECT_EQ(replies[3], cancelled("cancelled"));
+    EXPECT_EQ(replies[5].value("success", false), true) << replies[5];
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ std::unique_ptr<DocumentDigest> startLogging() { return std::make_unique<Logging
 
 bool signsOnArrival(std::string_view finalType) { return finalType == "sign"; }
 
-constexpr DigestService LOGGING_DIGESTS{&startLogging, &signsOnArrival};
+constexpr DigestService LOGGING_DIGESTS{&startLogging, &signsOnArrival, nullptr};
 
 json digestOf(const std::string& id) { return {{"type", "chunk-digest"}, {"session_id", id}}; }
 
@@ -597,6 +597,156 @@ TEST(ChunkSessionsLimits, HoldTheLargestPieceCountAndSessionCount) {
     EXPECT_EQ(handleChunk(sessions, piece("one-too-many", 0, 2, "a")),
               error("ERR_TOO_MANY_SESSIONS"));
     EXPECT_FALSE(sessions.sessions().contains("one-too-many"));
+}
+
+// ---- work ahead of the last piece ---------------------------------------------------------
+
+// What the work ahead was given and did: the request it began for, its bytes, how many are
+// alive, and the update that fails (0: none).
+struct AheadLog {
+    json began;
+    std::string bytes;
+    int alive = 0;
+    int updates = 0;
+    int failAt = 0;
+    bool offered = true;
+} aheadLog;
+
+class LoggingAhead final : public WorkAhead {
+public:
+    LoggingAhead() { ++aheadLog.alive; }
+    ~LoggingAhead() override { --aheadLog.alive; }
+    LoggingAhead(const LoggingAhead&) = delete;
+    LoggingAhead& operator=(const LoggingAhead&) = delete;
+
+    bool update(const unsigned char* bytes, std::size_t length) override {
+        if (++aheadLog.updates == aheadLog.failAt) return false;
+        aheadLog.bytes.append(reinterpret_cast<const char*>(bytes), length);
+        return true;
+    }
+    std::optional<json> finish(const json& request) override {
+        if (request != aheadLog.began) return std::nullopt;
+        return json({{"success", true}, {"data", "ahead:" + aheadLog.bytes}});
+    }
+};
+
+std::unique_ptr<WorkAhead> startAhead(const json& request) {
+    if (!aheadLog.offered) return nullptr;
+    aheadLog.began = request;
+    return std::make_unique<LoggingAhead>();
+}
+
+constexpr DigestService AHEAD_DIGESTS{&startLogging, &signsOnArrival, &startAhead};
+
+class AheadSessionsTest : public HeldSessionsTest {
+protected:
+    void SetUp() override {
+        HeldSessionsTest::SetUp();
+        aheadLog = {};
+    }
+    void TearDown() override {
+        HeldSessionsTest::TearDown();
+        EXPECT_EQ(aheadLog.alive, 0);
+    }
+    json sendAhead(json request) {
+        return sessions.handleChunk(request, &lookupRecording, &AHEAD_DIGESTS);
+    }
+    // "abcd" in three pieces cut inside its groups, then its digest; the session "w" holds it.
+    void holdAbcd() {
+        digestLog.bytes.clear();
+        sendAhead(piece("w", 0, 4, "YW", "sign"));
+        sendAhead(piece("w", 1, 4, "JjZA", "sign"));
+        sendAhead(piece("w", 2, 4, "==", "sign"));
+        ASSERT_EQ(sessions.digest(digestOf("w"), AHEAD_DIGESTS), digestReply("w", "abcd", 3));
+    }
+    json completing(const json& extra = json::object()) {
+        json last = piece("w", 3, 4, "", "sign");
+        last.update(extra);
+        return sendAhead(last);
+    }
+    static json aheadReply(const std::string& bytes) {
+        return {{"success", true},
+                {"data", "ahead:" + bytes},
+                {"chunks_processed", true},
+                {"session_id", "w"}};
+    }
+};
+
+TEST_F(AheadSessionsTest, BeginsOnceTheDigestIsAnsweredAndTakesOnePieceAtATime) {
+    sendAhead(piece("w", 0, 4, "YW", "sign"));
+    EXPECT_FALSE(sessions.hasWorkAhead());
+    sendAhead(piece("w", 1, 4, "JjZA", "sign"));
+    sendAhead(piece("w", 2, 4, "==", "sign"));
+    EXPECT_EQ(aheadLog.alive, 0);
+    sessions.digest(digestOf("w"), AHEAD_DIGESTS);
+    EXPECT_EQ(aheadLog.began, json({{"type", "sign"}}));
+    const std::vector<std::string> after = {"", "abc", "abcd"};
+    for (const std::string& bytes : after) {
+        ASSERT_TRUE(sessions.hasWorkAhead());
+        sessions.workAhead();
+        EXPECT_EQ(aheadLog.bytes, bytes);
+    }
+    EXPECT_FALSE(sessions.hasWorkAhead());
+    EXPECT_EQ(completing(), aheadReply("abcd"));
+    EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST_F(AheadSessionsTest, TheLastPieceFeedsWhatIsLeft) {
+    holdAbcd();
+    sessions.workAhead();
+    EXPECT_EQ(completing(), aheadReply("abcd"));
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(aheadLog.alive, 0);
+}
+
+// However the work ahead ends without its reply, the request runs as usual on every piece.
+struct AheadFallback {
+    const char* name;
+    int failAt;
+    bool offered;
+    // Members of the completing piece.
+    json last;
+};
+
+class AheadFallsBack : public AheadSessionsTest,
+                       public ::testing::WithParamInterface<AheadFallback> {};
+
+TEST_P(AheadFallsBack, ToTheRequestRunAsUsual) {
+    aheadLog.failAt = GetParam().failAt;
+    aheadLog.offered = GetParam().offered;
+    holdAbcd();
+    sessions.workAhead();
+    sessions.workAhead();
+    EXPECT_EQ(completing(GetParam().last), json({{"success", true},
+                                                 {"data", "handled"},
+                                                 {"chunks_processed", true},
+                                                 {"session_id", "w"}}));
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(seenData, "YWJjZA==");
+    EXPECT_EQ(aheadLog.alive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AheadFallsBack,
+    ::testing::Values(AheadFallback{"NoWorkOffered", 0, false, json::object()},
+                      AheadFallback{"FailsAtItsFirstPart", 1, true, json::object()},
+                      AheadFallback{"FailsWhenTheLastPieceFeedsTheRest", 2, true, json::object()},
+                      AheadFallback{"LastPieceBringsAPin", 0, true, {{"pin", "1234"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AheadSessionsTest, GoesWithItsSession) {
+    holdAbcd();
+    EXPECT_EQ(aheadLog.alive, 1);
+    EXPECT_EQ(cancel("w")["success"], true);
+    EXPECT_EQ(aheadLog.alive, 0);
+    EXPECT_FALSE(sessions.hasWorkAhead());
+    holdAbcd();
+    sessions.workAhead();
+    sessions.clear();
+    EXPECT_EQ(aheadLog.alive, 0);
+    holdAbcd();
+    EXPECT_EQ(sendAhead(piece("w", 3, 4, "ZGVm", "sign")), error("ERR_DOCUMENT_CHANGED"));
+    EXPECT_EQ(aheadLog.alive, 0);
 }
 
 }  // namespace
