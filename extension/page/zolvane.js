@@ -16,7 +16,7 @@
 
 import { attachedFrame, base64Of, bytesToBase64 } from './attached-message.js';
 
-export const version = '1.2.0';
+export const version = '1.3.0';
 
 // The codes a page can meet, by name: codes.ERR_USER_DENIED === 'ERR_USER_DENIED'. Host codes
 // not listed here (a provider's failure) reach the page as the host gives them.
