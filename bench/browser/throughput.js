@@ -1,12 +1,13 @@
 // Throughput and memory of the page API in a real browser, against the host alone on the same
 // bytes in the same run. For each browser: hash(), sign() and attachedSign() of one document
-// from a page (a File read from disk), the same three requests sent to the host by zolvane-call
-// with the browser's message limit, and the peak resident memory of the browser's extension
-// process and of the page's process while the File is signed, over their idle size; then
-// whether a larger File signs, and the same peaks while it is tried: once in the same browser
-// after those calls, once in a browser of its own. The earlier calls leave garbage that the
-// browser has not yet collected when the large File starts (Chromium's worker takes it back
-// by itself within about 20 s of idle), which the first figure counts and the second does not.
+// from a page (a File read from disk), and sign() with a key that has a PIN, the same requests
+// sent to the host by zolvane-call with the browser's message limit, and the peak resident
+// memory of the browser's extension process and of the page's process while the File is signed,
+// over their idle size; then whether a larger File signs, and the same peaks while it is tried:
+// once in the same browser after those calls, once in a browser of its own. The earlier calls
+// leave garbage that the browser has not yet collected when the large File starts (Chromium's
+// worker takes it back by itself within about 20 s of idle), which the first figure counts and
+// the second does not.
 //
 //   node bench/browser/throughput.js          (ZOLVANE_BUILD_DIR: the build to use, default build/)
 //   ZOLVANE_BENCH_SIZE=100000000 ZOLVANE_BENCH_LARGE_SIZE=1073741824 ZOLVANE_BROWSER=firefox
@@ -30,7 +31,16 @@ const LARGE_SIZE = Number(process.env.ZOLVANE_BENCH_LARGE_SIZE ?? 1024 * 1024 * 
 const CALL = path.join(BUILD_DIR, 'tools', 'zolvane-call');
 // The extension's message limit to the host in each browser (extension/lib/browser.js).
 const MESSAGE_LIMIT = { chromium: 8 * 1024 * 1024, firefox: 1024 * 1024 };
-const OPERATIONS = [['hash', 'hash'], ['sign', 'sign'], ['attachedSign', 'attached-sign']];
+// [label, page API function, host request, key]: the key without a PIN lets the host hash a
+// signing's document into its message while the prompt waits; one with a PIN (given by the page,
+// so the prompt asks for none) can be opened only once the PIN comes, after the prompt.
+const BOB = { container: 'bob' };
+const OPERATIONS = [
+  ['hash()', 'hash', 'hash', undefined],
+  ['sign()', 'sign', 'sign', BOB],
+  ['attachedSign()', 'attachedSign', 'attached-sign', BOB],
+  ['sign(), a key with a PIN', 'sign', 'sign', { container: 'alice', pin: '1234' }],
+];
 const API_PAGE = '/bench/browser/page.html';
 
 const seconds = (ms) => (ms / 1000).toFixed(2);
@@ -45,10 +55,10 @@ function writeZeros(file, size) {
   fs.truncateSync(file, size);
 }
 
-function hostAlone(environment, kind, type, file) {
+function hostAlone(environment, kind, type, key, file) {
   const started = performance.now();
   execFileSync(CALL, ['--host', environment.launcher, '--max-message', String(MESSAGE_LIMIT[kind]), '--data-file', file,
-    '--save-text', path.join(environment.tmp, 'host-reply'), JSON.stringify({ type, ...(type === 'hash' ? {} : { container: 'bob' }) })],
+    '--save-text', path.join(environment.tmp, 'host-reply'), JSON.stringify({ type, ...key })],
   { stdio: 'ignore', env: { ...process.env, TMPDIR: environment.tmp } });
   return performance.now() - started;
 }
@@ -68,10 +78,10 @@ async function pick(page, file) {
 // { ms, code? }: ms leaves out the person's part, from the moment the prompt showed its request
 // (its own "prompt-shown" mark) to the moment its button was clicked, taken in the prompt, so
 // that neither how often the prompt is looked for nor how long the driver takes to click counts.
-async function fromPage(page, session, name) {
+async function fromPage(page, session, name, key = BOB) {
   const started = Date.now();
-  const call = page.evaluate((operation) => window.zolvane[operation](document.getElementById('bench-file').files[0], { container: 'bob' })
-    .then((value) => ({ length: value.length }), (error) => ({ code: error.code, message: error.message })), name);
+  const call = page.evaluate((operation, options) => window.zolvane[operation](document.getElementById('bench-file').files[0], options)
+    .then((value) => ({ length: value.length }), (error) => ({ code: error.code, message: error.message })), name, key);
   if (name === 'hash') {
     const result = await call;
     return { ms: Date.now() - started, ...result };
@@ -138,12 +148,12 @@ async function measure(kind, server, documentFile, largeFile) {
     await pick(page, documentFile);
     const measured = [];
     let sampled = null;
-    for (const [name, type] of OPERATIONS) {
-      const host = hostAlone(opened.environment, kind, type, documentFile);
-      const browser = name === 'sign' ? await signSampled(kind, opened) : { result: await fromPage(page, session, name) };
+    for (const [label, name, type, key] of OPERATIONS) {
+      const host = hostAlone(opened.environment, kind, type, key, documentFile);
+      const browser = label === 'sign()' ? await signSampled(kind, opened) : { result: await fromPage(page, session, name, key) };
       if (browser.memory !== undefined) sampled = browser.memory;
-      if (browser.result.code !== undefined) throw new Error(`${kind} ${name}: ${browser.result.code} ${browser.result.message}`);
-      measured.push({ name, host, browser: browser.result.ms });
+      if (browser.result.code !== undefined) throw new Error(`${kind} ${label}: ${browser.result.code} ${browser.result.message}`);
+      measured.push({ label, host, browser: browser.result.ms });
     }
     await pick(page, largeFile);
     return { rows: measured, memory: sampled, afterCalls: await signSampled(kind, opened) };
@@ -163,9 +173,9 @@ function report(results) {
     '|---|---|---:|---:|---:|---:|',
   ];
   for (const { kind, rows } of results) {
-    const pageHash = rows.find((r) => r.name === 'hash').browser;
-    for (const { name, host, browser } of rows) {
-      lines.push(`| ${kind} | ${name}() | ${seconds(host)} | ${seconds(browser)} | ${(browser / host).toFixed(2)} | ${(browser / pageHash).toFixed(2)} |`);
+    const pageHash = rows.find((r) => r.label === 'hash()').browser;
+    for (const { label, host, browser } of rows) {
+      lines.push(`| ${kind} | ${label} | ${seconds(host)} | ${seconds(browser)} | ${(browser / host).toFixed(2)} | ${(browser / pageHash).toFixed(2)} |`);
     }
   }
   lines.push('', '| browser | File signed, bytes | calls before it in the same browser | result | extension process, MiB over idle | page process | browser main process |',
@@ -174,7 +184,7 @@ function report(results) {
   const outcome = (result) => (result.code === undefined ? 'signed' : `${result.code}: ${result.message}`);
   for (const { kind, memory, afterCalls, alone } of results) {
     lines.push(`| ${kind} | ${SIZE} | hash() | signed | ${mib(memory)} |`);
-    lines.push(`| ${kind} | ${LARGE_SIZE} | hash(), sign(), attachedSign() of the ${SIZE}-byte File | ${outcome(afterCalls.result)} | ${mib(afterCalls.memory)} |`);
+    lines.push(`| ${kind} | ${LARGE_SIZE} | the calls above on the ${SIZE}-byte File | ${outcome(afterCalls.result)} | ${mib(afterCalls.memory)} |`);
     lines.push(`| ${kind} | ${LARGE_SIZE} | none (a browser of its own) | ${outcome(alone.result)} | ${mib(alone.memory)} |`);
   }
   return lines.join('\n');

@@ -267,11 +267,12 @@ browserTest('a long-term form goes to every document: the prompt names the servi
 });
 
 // The provider fails the second signing of the host process (its second message to encode), as
-// it would for a token pulled out mid-way; the first and third are signed all the same.
+// it would for a token pulled out mid-way; the first and third are signed all the same. The key
+// has a PIN, so no message is begun before the PIN comes with the last piece of each document.
 for (const attached of [false, true]) {
   browserTest(`one document the host fails to sign does not stop the others (${attached ? 'attached' : 'detached'}): its entry has the error, the others verify`, async ({ page, session }) => {
     const documents = () => [{ text: 'first' }, { text: 'second, refused' }, { text: 'third' }];
-    const signing = inPage(page, (z, source, inside) => z.signMany(new Function(`return (${source})`)()(), { container: 'bob', attached: inside }),
+    const signing = inPage(page, (z, source, inside) => z.signMany(new Function(`return (${source})`)()(), { container: 'alice', pin: '1234', attached: inside }),
       documents.toString(), attached);
     await answer(await session.waitForPrompt(), 'once');
     const { value: results, code } = await signing;
@@ -287,6 +288,6 @@ for (const attached of [false, true]) {
         return [signer.valid, signer.subject, other.valid];
       }));
     }, documents.toString(), results, attached);
-    assert.deepEqual(checks, Array(2).fill([true, 'CN=Bob Example', false]));
+    assert.deepEqual(checks, Array(2).fill([true, 'CN=Alice Example', false]));
   }, { prepare: (environment) => { environment.writeLauncher({ env: { DEVCSP_FAULTS: 'CryptMsgOpenToEncode@2=0x80090006' } }); } });
 }
