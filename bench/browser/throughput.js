@@ -146,6 +146,9 @@ async function measure(kind, server, documentFile, largeFile) {
   const { rows, memory, afterCalls } = await inSession(kind, server, 'calls', async (opened) => {
     const { page, session } = opened;
     await pick(page, documentFile);
+    // The site's host process starts, and the worker's code warms, before anything is timed:
+    // otherwise the first call measured, hash(), carries both.
+    await page.evaluate(() => window.zolvane.hash({ text: 'warm-up' }));
     const measured = [];
     let sampled = null;
     for (const [label, name, type, key] of OPERATIONS) {
