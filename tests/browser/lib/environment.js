@@ -76,13 +76,15 @@ export class TestEnvironment {
     fs.writeFileSync(path.join(dir, `${HOST_NAME}.json`), JSON.stringify(manifest, null, 2));
   }
 
-  // The frames in a recording, as { size, message }.
+  // The frames in a recording, as { size, message }. A recording read while its copy is still
+  // being written may end in part of a frame, which is left out until it is whole.
   static readFrames(file) {
     if (!fs.existsSync(file)) return [];
     const bytes = fs.readFileSync(file);
     const frames = [];
     for (let offset = 0; offset + 4 <= bytes.length;) {
       const size = bytes.readUInt32LE(offset);
+      if (offset + 4 + size > bytes.length) break;
       frames.push({ size, message: JSON.parse(bytes.subarray(offset + 4, offset + 4 + size).toString('utf8')) });
       offset += 4 + size;
     }
